@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Checks the stub image: a PE32 GUI program for i386 that imports only
+# Windows system DLLs, has no static constructors, and holds neither the
+# archive marker nor the messages-area marker as contiguous bytes (the
+# archive search would stop at such a copy).
+set -euo pipefail
+exe=$1
+objdump=${2:-i686-w64-mingw32-objdump}
+fail() { echo "check-stub: $*" >&2; exit 1; }
+
+headers=$("$objdump" -p "$exe")
+grep -q 'file format pei-i386' <<<"$headers" || fail "not a PE32 i386 image"
+grep -qE 'Subsystem\s+00000002' <<<"$headers" || fail "not a GUI program"
+
+allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|ole32|oleaut32|shlwapi|version)\.dll$'
+dlls=$(grep -oP 'DLL Name: \K\S+' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u)
+[ -n "$dlls" ] || fail "no imports found"
+for dll in $dlls; do
+  grep -qE "$allowed" <<<"$dll" || fail "imports $dll, which is not a Windows system DLL"
+done
+
+sections=$("$objdump" -h "$exe")
+if grep -qE '\.(ctors|init_array)' <<<"$sections"; then
+  fail "has static constructors"
+fi
+
+# The archive marker "Tev!" 0x1A 0x07 0x00 (its first six bytes already end
+# the translation search) and the messages-area marker "*****messages".
+if LC_ALL=C grep -qaP 'Tev!\x1a\x07' "$exe"; then fail "contains the archive marker"; fi
+if LC_ALL=C grep -qaF '*****messages' "$exe"; then fail "contains the messages-area marker"; fi
+
+echo "check-stub: $(stat -c %s "$exe") bytes; imports: $(echo $dlls | tr '\n' ' ')"

@@ -1,0 +1,62 @@
+// How archive reading and extraction talk to the user. The portable half
+// (report.cpp) holds the rules; the front-end half is bound at link time:
+// the stub links the dialog (report_win32.cpp), the tev tool its terminal
+// (tools/tev/), and the unit tests a scripted fake (tests/unit/support/).
+#pragma once
+#include <stdarg.h>
+#include <stdint.h>
+
+#include "app/error_state.h"
+
+namespace tev {
+
+// ---- Portable rules (report.cpp) ----
+
+// Fatal end: record the code, close every file (deleting unfinished
+// outputs), let the user read the log, and end the process with `code`.
+[[noreturn]] void Exit(int code);
+[[noreturn]] inline void Exit(ExitCode code) { Exit(static_cast<int>(code)); }
+
+[[noreturn]] void ReportMemoryError();
+[[noreturn]] void ReportCloseError(const char* fileName);
+[[noreturn]] void ReportReadError(const char* fileName);
+[[noreturn]] void ReportWriteError(const char* fileName);
+[[noreturn]] void ReportSeekError(const char* fileName);
+void ReportOpenError(const char* fileName);    // logged, no code, not fatal
+void ReportCreateError(const char* fileName);  // logged, no code; callers set 9
+
+// Plain log line (volume changes and other notices); at most 1023 characters.
+void LogLine(const char* format, ...);
+// Error line; with a null format only counts an error; an empty format does nothing.
+void LogErrorLine(const char* format, ...);
+// Error line unless the user asked to stop or the text is empty; keeps the
+// system's last-error value for the caller.
+void ReportError(const void* context, const char* format, ...);
+
+// Per-file notice ("Extracting %s" / "Skipping %s"); false once the run stops.
+bool NotifyFile(const char* fileName, bool skipping);
+// Percentage on the low 32 bits of both values, as the progress bar shows it.
+int PercentOf(uint64_t done, uint64_t total);
+// Ends the process with 255 once the user asked to stop (after the first 100 ms).
+void CheckUserBreak();
+
+// ---- Front-end half (one binding per product) ----
+
+void AppendLogLine(const char* text, bool isError);
+void ShowProgress(uint64_t total, uint64_t done);
+void PumpOneMessage();
+// Shows the log and waits for the user after a fatal error; the caller ends the process.
+void WaitAfterFatalError();
+// After a failed write: true to try the same write again.
+bool AskRetryWrite(const char* fileName);
+
+// The questions. Purpose 1 is a file, 2 the archive headers.
+bool AskPassword(int purpose, const char* name, char* password, int passwordSize);
+// Volume name buffer of 1024 characters, edited in place; true for OK.
+bool AskNextVolume(char* volumeName);
+// Answers 'Y', 'N', 'R' (fileName then holds the new name) or 'C'; leaves
+// *answer unchanged when the question could not be asked.
+void AskOverwrite(char* answer, char* fileName, uint32_t newSize, uint32_t newDosTime);
+bool AskRename(char* fileName);
+
+}  // namespace tev

@@ -1,0 +1,8 @@
+#include "app/run_state.h"
+
+namespace tev {
+
+ScriptSettings g_settings;
+RunState g_runState;
+
+}  // namespace tev

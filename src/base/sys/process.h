@@ -1,0 +1,22 @@
+// The process-level part of the operating-system interface: exit, ticks,
+// the last-error value, the environment and the system version.
+#pragma once
+#include <stdint.h>
+
+namespace tev::sys {
+
+[[noreturn]] void EndProcess(int code);
+
+// Milliseconds since an arbitrary start; wraps like GetTickCount.
+uint32_t GetTickCount();
+
+// The system's last-error value (errno on POSIX).
+uint32_t GetLastErrorValue();
+void SetLastErrorValue(uint32_t value);
+
+bool SetEnvironmentValue(const char* name, const char* value);
+
+// Major version of Windows NT; 0 on systems without the NT security model.
+int GetNtMajorVersion();
+
+}  // namespace tev::sys

@@ -1,0 +1,39 @@
+#include <windows.h>
+
+#include "base/memory.h"
+#include "base/sys/process.h"
+
+namespace tev {
+
+void* MemAlloc(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+void MemFree(void* block) {
+  if (block) HeapFree(GetProcessHeap(), 0, block);
+}
+void* MemRealloc(void* block, size_t size) {
+  if (!block) return MemAlloc(size);
+  return HeapReAlloc(GetProcessHeap(), 0, block, size);
+}
+
+namespace sys {
+
+void EndProcess(int code) { ::ExitProcess(static_cast<UINT>(code)); }
+
+uint32_t GetTickCount() { return ::GetTickCount(); }
+
+uint32_t GetLastErrorValue() { return ::GetLastError(); }
+void SetLastErrorValue(uint32_t value) { ::SetLastError(value); }
+
+bool SetEnvironmentValue(const char* name, const char* value) {
+  return ::SetEnvironmentVariableA(name, value) != 0;
+}
+
+int GetNtMajorVersion() {
+  OSVERSIONINFOA info;
+  MemSet(&info, 0, sizeof info);
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!::GetVersionExA(&info) || info.dwPlatformId != VER_PLATFORM_WIN32_NT) return 0;
+  return static_cast<int>(info.dwMajorVersion);
+}
+
+}  // namespace sys
+}  // namespace tev

@@ -1,0 +1,34 @@
+// tev: builds, lists, tests and extracts archives and self-extractors.
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kUsage[] =
+    "usage: tev <command> [options] ARGS...\n"
+    "\n"
+    "commands:\n"
+    "  a    create an archive\n"
+    "  sfx  make a self-extractor\n"
+    "  l    list an archive\n"
+    "  t    test an archive\n"
+    "  x    extract an archive\n"
+    "  c    print an archive's comment\n"
+    "\n"
+    "  tev --version     print the version\n"
+    "  tev --help        print this help\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tev %s\n", TEV_VERSION);
+    return 0;
+  }
+  std::fprintf(stderr, "tev: unknown command '%s' (see tev --help)\n", argv[1]);
+  return 2;
+}
