@@ -7,6 +7,7 @@
 #include "app/run_state.h"
 #include "app/self_path.h"
 #include "base/memory.h"
+#include "base/path.h"
 #include "base/sys/process.h"
 
 namespace tev {
@@ -30,6 +31,7 @@ void HardenDllSearch() {
 }
 
 int RunMain() {
+  BuildLeadByteTable();
   HardenDllSearch();
 
   CommandLineResult commandLine;
