@@ -1,13 +1,20 @@
-# Sourced: sets up the headless Wine environment and creates the prefix once.
+# Sourced: the headless Wine environment of the project. Creates the prefix
+# once and keeps a wineserver alive for a minute after the last program, so
+# consecutive runs do not pay for its start each time.
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 export WINEARCH=win32
-export WINEPREFIX=${WINEPREFIX:-${TEV_WINEPREFIX:-$HOME/.cache/tevsfx/wine32}}
-# Kernels without 32-bit ELF support run Wine's i386 loader through qemu.
-tev_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-bash "$tev_here/enable-i386.sh"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+export WINEPREFIX=${TEV_WINEPREFIX:-$HOME/.cache/tevsfx/wine32}
+tev_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+bash "$tev_scripts/enable-i386.sh" || return 1
+if [ ! -f "$WINEPREFIX/.tevsfx-ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
-  wineboot --init >/dev/null 2>&1 || true
-  wineserver -w || true
+  (flock 9
+   if [ ! -f "$WINEPREFIX/.tevsfx-ready" ]; then
+     rm -rf "$WINEPREFIX"
+     DISPLAY= wineboot --init >/dev/null 2>&1
+     wineserver -w
+     touch "$WINEPREFIX/.tevsfx-ready"
+   fi) 9>"$WINEPREFIX.lock"
 fi
+wineserver -p60 >/dev/null 2>&1 || true

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the project's own headless prefix.
+# Runs a Windows program under Wine in the project's headless prefix.
 # Used as CMAKE_CROSSCOMPILING_EMULATOR and by the end-to-end tests.
-set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/wine-env.sh"
+set -uo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine-env.sh" || exit 125
 exec wine "$@"

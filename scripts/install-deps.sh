@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs everything the builds and tests need on Debian 12. Idempotent.
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(cmake g++ clang lld libclang-rt-14-dev googletest libgtest-dev
+          mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686
+          wine wine32:i386 wine64 xvfb xauth xdotool imagemagick x11-utils
+          libssl-dev zlib1g-dev libdeflate-dev libzstd-dev liblzma-dev xz-utils zstd gzip
+          binfmt-support)
+
+missing=()
+for p in "${packages[@]}" qemu-user-static; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+qemu_major=$(qemu-i386-static --version 2>/dev/null | grep -oP 'version \K[0-9]+' || echo 0)
+
+if [ ${#missing[@]} -gt 0 ] || [ "$qemu_major" -lt 8 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  # Kernels without 32-bit ELF support run Wine's i386 side under qemu-user,
+  # which needs the newer qemu of bookworm-backports (address-space reservation).
+  if [ ! -f /etc/apt/sources.list.d/tevsfx-backports.sources ]; then
+    $SUDO tee /etc/apt/sources.list.d/tevsfx-backports.sources >/dev/null <<'SRC'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  fi
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q "${packages[@]}"
+  $SUDO apt-get install -y -q -t bookworm-backports qemu-user-static
+  # A registration made with the old qemu keeps using it; register afresh.
+  if [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+    echo -1 | $SUDO tee /proc/sys/fs/binfmt_misc/qemu-i386 >/dev/null
+  fi
+fi
+$SUDO bash "$(dirname "$0")/enable-i386.sh"

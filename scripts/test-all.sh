@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: host unit tests, the same under
+# ASan+UBSan, the stub's image checks, end-to-end runs under Wine and a short
+# fuzzing smoke run. Exits non-zero when any test fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+step() { printf '\n==== %s ====\n' "$*"; }
+
+step "stub (MinGW, i686)"
+cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DTEV_WERROR=ON >/dev/null
+cmake --build build/mingw -j"$jobs"
+ctest --test-dir build/mingw --output-on-failure
+
+step "host (tests, tool, end-to-end under Wine)"
+cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug -DTEV_WERROR=ON \
+  -DTEV_STUB="$root/build/mingw/tevsfx.exe" >/dev/null
+cmake --build build/host -j"$jobs"
+ctest --test-dir build/host --output-on-failure -j"$jobs"
+
+step "host under AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTEV_WERROR=ON -DTEV_SANITIZE=ON >/dev/null
+cmake --build build/asan -j"$jobs"
+ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+if [ -x scripts/fuzz-smoke.sh ]; then
+  step "fuzzing smoke run (clang, libFuzzer)"
+  bash scripts/fuzz-smoke.sh
+fi
+step "all tests passed"
