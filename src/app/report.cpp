@@ -4,6 +4,7 @@
 #include "base/file_handle.h"
 #include "base/format.h"
 #include "base/sys/process.h"
+#include "crypt/key_derivation.h"
 #include "ui/messages.h"
 
 namespace tev {
@@ -11,6 +12,7 @@ namespace tev {
 void Exit(int code) {
   ErrorState::SetErrorCode(code);
   CloseAll();
+  WipeCryptoSecrets();
   WaitAfterFatalError();
   sys::EndProcess(code);
 }

@@ -1,0 +1,138 @@
+// Prints the cost of a key derivation and the AES-128-CBC decryption rate
+// beside OpenSSL doing the same work, with the ratio to it.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypt/aes128.h"
+#include "crypt/key_derivation.h"
+
+namespace {
+
+// Processor time of this thread, so that other load on the machine skews
+// the figures less than wall time would.
+double ThreadMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+template <typename Work>
+double BestMilliseconds(int runs, Work work) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    double start = ThreadMilliseconds();
+    work();
+    best = std::min(best, ThreadMilliseconds() - start);
+  }
+  return best;
+}
+
+// OpenSSL's SHA-1 over the update pattern of one derivation: the text, the
+// 3-byte counter, and a finalised copy every 16384 rounds.
+void OpenSslDerivation(const std::vector<uint8_t>& text, uint8_t key[16], uint8_t vector[16]) {
+  SHA_CTX context;
+  SHA1_Init(&context);
+  uint8_t digest[SHA_DIGEST_LENGTH];
+  for (uint32_t i = 0; i < 0x40000; ++i) {
+    SHA1_Update(&context, text.data(), text.size());
+    const uint8_t counter[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
+    SHA1_Update(&context, counter, 3);
+    if (i % 0x4000 == 0) {
+      SHA_CTX copy = context;
+      SHA1_Final(digest, &copy);
+      vector[i / 0x4000] = digest[19];
+    }
+  }
+  SHA1_Final(digest, &context);
+  std::memcpy(key, digest, 16);
+}
+
+void BenchDerivation() {
+  const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::printf("%-36s %10s %10s %8s\n", "key derivation, salted", "tev ms", "OpenSSL ms", "ratio");
+  for (size_t length : {8, 32}) {
+    std::string password;
+    for (size_t i = 0; i < length; ++i) password += char('a' + i % 26);
+    std::vector<uint8_t> text;
+    for (char c : password) {
+      text.push_back(uint8_t(c));
+      text.push_back(0);
+    }
+    text.insert(text.end(), salt, salt + 8);
+    uint8_t key[16], vector[16];
+    double openSsl = BestMilliseconds(5, [&] { OpenSslDerivation(text, key, vector); });
+    for (bool newHash : {true, false}) {
+      tev::Aes128Decryptor cipher;
+      double ours = BestMilliseconds(5, [&] {
+        tev::WipeCryptoSecrets();  // no cache hits
+        tev::DeriveCipherKey(cipher, password.c_str(), salt, newHash, false);
+      });
+      char label[64];
+      std::snprintf(label, sizeof label, "%zu chars, %s", length,
+                    newHash ? "input-preserving" : "overwriting");
+      std::printf("%-36s %10.2f %10.2f %8.2f\n", label, ours, openSsl, ours / openSsl);
+    }
+  }
+}
+
+void BenchDecryption() {
+  constexpr size_t kSize = 8 << 20;
+  constexpr int kPasses = 8;
+  std::vector<uint8_t> data(kSize);
+  std::mt19937 rng(1);
+  for (auto& b : data) b = uint8_t(rng());
+  uint8_t key[16], vector[16];
+  for (auto& b : key) b = uint8_t(rng());
+  for (auto& b : vector) b = uint8_t(rng());
+  const double megabytes = double(kSize) * kPasses / 1e6;
+
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, key, vector);
+  EVP_CIPHER_CTX_set_padding(context, 0);
+  double openSsl = BestMilliseconds(3, [&] {
+    int written = 0;
+    for (int pass = 0; pass < kPasses; ++pass) {
+      EVP_DecryptUpdate(context, data.data(), &written, data.data(), int(kSize));
+    }
+  });
+  EVP_CIPHER_CTX_free(context);
+  const double openSslRate = megabytes / openSsl * 1e3;
+
+  std::printf("\n%-36s %10s %10s %8s\n", "AES-128-CBC decryption", "tev MB/s", "OpenSSL", "ratio");
+  for (bool instructions : {true, false}) {
+    if (tev::SetAesInstructionsEnabled(instructions) != instructions) {
+      std::printf("%-36s %10s\n", "AES instructions", "absent");
+      continue;
+    }
+    tev::Aes128Decryptor cipher;
+    cipher.InitAesKey(key, vector);
+    double ours = BestMilliseconds(3, [&] {
+      for (int pass = 0; pass < kPasses; ++pass) {
+        cipher.DecryptCbcInPlace(data.data(), int32_t(kSize));
+      }
+    });
+    const double rate = megabytes / ours * 1e3;
+    std::printf("%-36s %10.0f %10.0f %8.2f\n", instructions ? "AES instructions" : "tables", rate,
+                openSslRate, rate / openSslRate);
+  }
+  tev::SetAesInstructionsEnabled(true);
+}
+
+}  // namespace
+
+int main() {
+  BenchDerivation();
+  BenchDecryption();
+  tev::WipeCryptoSecrets();
+  return 0;
+}
