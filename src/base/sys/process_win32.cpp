@@ -28,11 +28,16 @@ bool SetEnvironmentValue(const char* name, const char* value) {
 }
 
 int GetNtMajorVersion() {
-  OSVERSIONINFOA info;
-  MemSet(&info, 0, sizeof info);
-  info.dwOSVersionInfoSize = sizeof info;
-  if (!::GetVersionExA(&info) || info.dwPlatformId != VER_PLATFORM_WIN32_NT) return 0;
-  return static_cast<int>(info.dwMajorVersion);
+  // Asked once; the answer decides where the wide file functions are used.
+  static int cached = -1;
+  if (cached < 0) {
+    OSVERSIONINFOA info;
+    MemSet(&info, 0, sizeof info);
+    info.dwOSVersionInfoSize = sizeof info;
+    bool nt = GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    cached = nt ? static_cast<int>(info.dwMajorVersion) : 0;
+  }
+  return cached;
 }
 
 }  // namespace sys
