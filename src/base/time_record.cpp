@@ -1,0 +1,116 @@
+#include "base/time_record.h"
+
+#include "base/sys/time.h"
+
+namespace tev {
+
+namespace {
+
+constexpr uint32_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr uint64_t kTicksPerSecond = 10000000;
+constexpr uint64_t kTicksPerDay = kTicksPerSecond * 86400;
+// Days from 0000-03-01 (the civil-day count's origin) to 1601-01-01.
+constexpr int64_t kDaysTo1601 = 584694;
+
+uint32_t DaysInMonth(uint32_t year, uint32_t month) {
+  return kDaysInMonth[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+}
+
+// Days since 1601-01-01 of a proleptic Gregorian date (years from 1601 on).
+int64_t DaysFrom1601(uint32_t year, uint32_t month, uint32_t day) {
+  int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
+  int64_t era = y / 400;
+  int64_t yearOfEra = y - era * 400;
+  int64_t m = month;
+  int64_t dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + day - 1;
+  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - kDaysTo1601;
+}
+
+void DateFromDays(int64_t days1601, TimeRecord& time) {
+  int64_t z = days1601 + kDaysTo1601;
+  int64_t era = z / 146097;
+  int64_t dayOfEra = z - era * 146097;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t mp = (5 * dayOfYear + 2) / 153;
+  time.day = static_cast<uint32_t>(dayOfYear - (153 * mp + 2) / 5 + 1);
+  time.month = static_cast<uint32_t>(mp < 10 ? mp + 3 : mp - 9);
+  time.year = static_cast<uint32_t>(yearOfEra + era * 400 + (time.month <= 2 ? 1 : 0));
+  time.weekday = static_cast<uint32_t>((days1601 + 1) % 7);  // 1601-01-01 was a Monday
+}
+
+bool IsValidCalendarTime(const TimeRecord& t) {
+  return t.year >= 1601 && t.year <= 30827 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+         t.day <= DaysInMonth(t.year, t.month) && t.hour < 24 && t.minute < 60 && t.second < 60;
+}
+
+}  // namespace
+
+bool IsLeapYear(uint32_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+uint32_t TimeToDos(const TimeRecord& t) {
+  return (t.second / 2) | (t.minute << 5) | (t.hour << 11) | (t.day << 16) | (t.month << 21) |
+         ((t.year - 1980) << 25);
+}
+
+void TimeFromDos(TimeRecord& t, uint32_t dosTime) {
+  t.second = (dosTime & 0x1F) * 2;
+  t.minute = (dosTime >> 5) & 0x3F;
+  t.hour = (dosTime >> 11) & 0x1F;
+  t.day = (dosTime >> 16) & 0x1F;
+  t.month = (dosTime >> 21) & 0x0F;
+  t.year = 1980 + (dosTime >> 25);
+  t.remainder = 0;
+}
+
+void TimeFromFileTime(TimeRecord& t, uint64_t fileTime) {
+  uint64_t local;
+  if (!sys::UtcToLocalFileTime(fileTime, &local)) {
+    t = TimeRecord();
+    return;
+  }
+  uint64_t ticksOfDay = local % kTicksPerDay;
+  DateFromDays(static_cast<int64_t>(local / kTicksPerDay), t);
+  uint64_t seconds = ticksOfDay / kTicksPerSecond;
+  t.hour = static_cast<uint32_t>(seconds / 3600);
+  t.minute = static_cast<uint32_t>(seconds / 60 % 60);
+  t.second = static_cast<uint32_t>(seconds % 60);
+  t.remainder = static_cast<uint32_t>(ticksOfDay % kTicksPerSecond);
+  t.yearDay = t.day - 1;
+  for (uint32_t m = 1; m < t.month; ++m) t.yearDay += kDaysInMonth[m - 1];
+  if (t.month > 2 && IsLeapYear(t.year)) ++t.yearDay;
+}
+
+uint64_t TimeToFileTime(const TimeRecord& t) {
+  if (!IsValidCalendarTime(t)) return 0;
+  uint64_t local = static_cast<uint64_t>(DaysFrom1601(t.year, t.month, t.day)) * kTicksPerDay +
+                   ((t.hour * 60 + t.minute) * 60 + t.second) * kTicksPerSecond + t.remainder;
+  uint64_t utc;
+  return sys::LocalToUtcFileTime(local, &utc) ? utc : 0;
+}
+
+uint64_t TimeToFileTime64(const TimeRecord& t) { return t.year == 0 ? 0 : TimeToFileTime(t); }
+
+const uint64_t* FileTimeOrNone(const TimeRecord* time, uint64_t* storage) {
+  if (!time || time->year == 0) return nullptr;
+  *storage = TimeToFileTime(*time);
+  return storage;
+}
+
+bool TimesEqual(const TimeRecord& a, const TimeRecord& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second && a.remainder == b.remainder;
+}
+
+bool IsNewer(const TimeRecord& a, const TimeRecord& b) {
+  return TimeToFileTime64(a) > TimeToFileTime64(b);
+}
+
+bool IsNewerOrEqual(const TimeRecord& a, const TimeRecord& b) {
+  return IsNewer(a, b) || TimesEqual(a, b);
+}
+
+}  // namespace tev
