@@ -45,7 +45,7 @@ struct FoundEntry {
 };
 
 using SearchRef = intptr_t;
-constexpr SearchRef kNoSearch = -1;
+constexpr SearchRef kNoSearch = 0;  // so a zero-filled scanner holds no search
 
 // The mask's folder part names the folder; its name part may hold `*` and `?`.
 // Exactly one of mask and wideMask is given: the search is narrow or wide.

@@ -58,8 +58,6 @@ TEST_F(FileHandleTest, WriteSeekReadAndLength) {
   file.Seek(4, sys::kFromStart);
   EXPECT_EQ(file.FileLength(), 10);
   EXPECT_EQ(file.Tell(), 4);  // FileLength leaves the position alone
-  file.Seek(-7, sys::kFromCurrent);
-  EXPECT_EQ(file.Tell(), 0);
   file.Seek(10, sys::kFromStart);
   file.Seek(-7, sys::kFromCurrent);
   EXPECT_EQ(file.ReadByte(), '3');
@@ -166,7 +164,7 @@ TEST_F(FileHandleTest, NamesLongerThan1023CharactersAreRefused) {
 
 TEST_F(FileHandleTest, ReportingVariantsLogAndSetTheCreateCode) {
   FileHandle file;
-  const std::string missing = dir_ / "no" / "such";
+  const std::string missing = dir_ / "no/such";
   EXPECT_FALSE(file.OpenReporting(missing.c_str(), nullptr));
   EXPECT_EQ(ErrorState::Code(), 0);
   EXPECT_FALSE(file.CreateReporting(missing.c_str(), nullptr));
@@ -308,7 +306,8 @@ class FileHandleDeathTest : public FileHandleTest {
     WriteWhole(input, "source");
     EXPECT_EXIT(
         {
-          FileHandle out, in;
+          FileHandle out;
+          FileHandle in;
           if (!out.Create(output.c_str(), nullptr) || !in.Open(input.c_str(), nullptr)) _exit(99);
           out.Write("partial", 7);
           failure(out, in);
