@@ -1,0 +1,60 @@
+// Turns the parser's tokens into the bit stream: per block it builds the
+// four code tables (or keeps the ones in force when that is cheaper), writes
+// their lengths delta-coded against the previous set, then the symbols.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "pack/bit_writer.h"
+#include "pack/lz_tokens.h"
+
+namespace tev {
+
+// Bit costs of the symbols under a table set, for the parsers.
+struct LzPrices {
+  uint8_t main[kMainSymbols];
+  uint8_t dist[kDistSymbols];
+  uint8_t lowDist[kLowDistSymbols];
+  uint8_t repLen[kRepLenSymbols];
+
+  // A first guess before any table exists; literals follow the byte counts
+  // of the data about to be parsed.
+  void Estimate(const uint8_t* data, size_t size);
+  // Costs of a table set; symbols without a code cost as if rare.
+  void FromLengths(const uint8_t* lengths);
+
+  uint32_t MatchPrice(uint32_t length, uint32_t distance) const;
+  uint32_t RepMatchPrice(int repIndex, uint32_t length) const;
+  uint32_t ShortMatchPrice(uint32_t distance) const;
+};
+
+class LzBlockWriter {
+ public:
+  // Forgets all tables: the next block starts a non-solid stream.
+  void Reset();
+  // A new file's stream begins; with solid, the tables in force carry over.
+  void StartFile(bool solid);
+  void WriteBlock(const std::vector<LzToken>& tokens, BitWriter& out);
+  // Ends the file's data, keeping the tables for a solid successor, and pads to a byte.
+  void EndFile(BitWriter& out);
+  // Costs under the tables last written, or false before any.
+  bool CurrentPrices(LzPrices& prices) const;
+  // Costs under the tables these tokens would get.
+  void PriceTokens(const std::vector<LzToken>& tokens, LzPrices& prices) const;
+
+ private:
+  struct Plan;
+  void PlanLowDist(const std::vector<LzToken>& tokens, int startLowBits, Plan& plan) const;
+  void WriteHeader(const uint8_t* lengths, BitWriter& out);
+  void WriteTokens(const std::vector<LzToken>& tokens, const Plan& plan, BitWriter& out) const;
+
+  uint8_t lengths_[kTableLengths] = {};  // the set in force, also the delta base
+  uint16_t codes_[kTableLengths] = {};
+  bool haveTables_ = false;   // the decoder holds lengths_ and may reuse them
+  bool needHeader_ = true;    // the decoder reads a table set before any symbol
+  int prevLowBits_ = 0;
+};
+
+}  // namespace tev

@@ -1,0 +1,116 @@
+#include "pack/lz_encoder.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+namespace tev {
+
+namespace {
+
+constexpr LzParseLevel kLevels[] = {
+    {4, 24, 0, false, 0},    // 1: greedy
+    {12, 48, 1, false, 0},   // 2: lazy
+    {32, 128, 2, false, 0},  // 3: lazy over two positions
+    {48, 128, 0, true, 1},   // 4: shortest path
+    {256, 257, 0, true, 2},  // 5: shortest path, priced by a first parse
+};
+
+constexpr int32_t kBlockSize = 1 << 18;
+// Bytes beyond a block the parser may read: a match may end there.
+constexpr int32_t kLookahead = 2 * kMaxMatch;
+constexpr int32_t kBufferSize = 3 * int32_t(kLzWindowSize);
+constexpr int32_t kSlack = 16;  // hashing reads a few bytes past the data
+
+}  // namespace
+
+void LzEncoder::Init(int level) {
+  level_ = kLevels[std::clamp(level, kLzLevelFastest, kLzLevelBest) - 1];
+  parser_.Init(level_);
+  buffer_.assign(size_t(kBufferSize) + kSlack, 0);
+  writer_.Reset();
+  historyStart_ = parsePos_ = dataEnd_ = 0;
+  state_ = LzRepState{};
+}
+
+void LzEncoder::StartFile(bool solid) {
+  if (!solid) {
+    parser_.Reset();
+    historyStart_ = parsePos_ = dataEnd_;
+    state_ = LzRepState{};
+  }
+  writer_.StartFile(solid);
+  bits_.Clear();
+}
+
+void LzEncoder::Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  while (size > 0) {
+    if (dataEnd_ == kBufferSize) SlideWindow();
+    size_t n = std::min(size, size_t(kBufferSize - dataEnd_));
+    memcpy(&buffer_[dataEnd_], data, n);
+    dataEnd_ += int32_t(n);
+    data += n;
+    size -= n;
+    EncodeBlocks(false, out);
+  }
+}
+
+void LzEncoder::FinishFile(std::vector<uint8_t>& out) {
+  EncodeBlocks(true, out);
+  writer_.EndFile(bits_);
+  bits_.TakeBytes(out);
+}
+
+std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid) {
+  std::vector<uint8_t> out;
+  StartFile(solid);
+  Write(data, size, out);
+  FinishFile(out);
+  return out;
+}
+
+// Keeps a whole window of history behind the parse position; the shift is a
+// multiple of the window so the match finder's chain slots stay put.
+void LzEncoder::SlideWindow() {
+  int32_t shift = (parsePos_ - int32_t(kLzWindowSize)) / int32_t(kLzWindowSize) * int32_t(kLzWindowSize);
+  memmove(&buffer_[0], &buffer_[shift], size_t(dataEnd_ - shift));
+  memset(&buffer_[dataEnd_ - shift], 0, size_t(shift));
+  parser_.Slide(shift);
+  historyStart_ = std::max(historyStart_ - shift, 0);
+  parsePos_ -= shift;
+  dataEnd_ -= shift;
+}
+
+void LzEncoder::EncodeBlocks(bool final, std::vector<uint8_t>& out) {
+  while (final ? parsePos_ < dataEnd_ : dataEnd_ - parsePos_ >= kBlockSize + kLookahead) {
+    tokens_.clear();
+    EncodeBlock(std::min(parsePos_ + kBlockSize, dataEnd_), tokens_);
+    writer_.WriteBlock(tokens_, bits_);
+    bits_.TakeBytes(out);
+  }
+}
+
+void LzEncoder::EncodeBlock(int32_t parseEnd, std::vector<LzToken>& tokens) {
+  LzParseRange range{buffer_.data(), historyStart_, parsePos_, parseEnd,
+                     std::min(parseEnd + kLookahead, dataEnd_)};
+  LzPrices prices;
+  if (!writer_.CurrentPrices(prices)) prices.Estimate(&buffer_[parsePos_], size_t(parseEnd - parsePos_));
+  for (int pass = 1; pass < level_.optimalPasses; pass++) {
+    // A trial parse prices the final one with this block's own statistics.
+    LzRepState trialState = state_;
+    parser_.Save();
+    parser_.Parse(range, prices, trialState, tokens);
+    parser_.Restore();
+    writer_.PriceTokens(tokens, prices);
+    tokens.clear();
+  }
+  parsePos_ = parser_.Parse(range, prices, state_, tokens);
+}
+
+std::vector<uint8_t> LzCompress(const uint8_t* data, size_t size, int level) {
+  LzEncoder encoder;
+  encoder.Init(level);
+  return encoder.Compress(data, size, false);
+}
+
+}  // namespace tev

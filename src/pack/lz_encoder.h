@@ -1,0 +1,59 @@
+// The LZ compressor: writes the packed data of files for unpack version 29
+// (methods 0x31..0x35) over a 4 MiB window. One encoder serves a whole
+// archive; in a solid archive each file continues the previous one's window,
+// match history and code tables, exactly as the decoder carries them.
+//
+// Use: Init(level) once, then per file StartFile(solid), Write() as often as
+// needed, FinishFile(). Compress() does the three for a file held in memory.
+// Output bytes are appended to the caller's vector as they are completed.
+//
+// Storing instead: a file whose stream is not smaller may be stored, but only
+// outside a solid sequence. In a solid sequence every file must go in as
+// compressed, since the decoder's window has to see its data.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "pack/bit_writer.h"
+#include "pack/lz_block_writer.h"
+#include "pack/lz_parser.h"
+
+namespace tev {
+
+constexpr int kLzLevelFastest = 1;
+constexpr int kLzLevelDefault = 3;
+constexpr int kLzLevelBest = 5;
+
+class LzEncoder {
+ public:
+  // level: kLzLevelFastest..kLzLevelBest (clamped). The next file starts a
+  // non-solid stream.
+  void Init(int level);
+  void StartFile(bool solid);
+  void Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+  void FinishFile(std::vector<uint8_t>& out);
+  std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
+
+ private:
+  void EncodeBlocks(bool final, std::vector<uint8_t>& out);
+  void EncodeBlock(int32_t parseEnd, std::vector<LzToken>& tokens);
+  void SlideWindow();
+
+  LzParseLevel level_{};
+  LzParser parser_;
+  LzBlockWriter writer_;
+  BitWriter bits_;
+  std::vector<uint8_t> buffer_;  // history and data not yet parsed, plus zeroed slack
+  int32_t historyStart_ = 0;     // the oldest byte the decoder holds for this stream
+  int32_t parsePos_ = 0;
+  int32_t dataEnd_ = 0;
+  LzRepState state_{};
+  std::vector<LzToken> tokens_;
+};
+
+// One file's packed data at a level, as a non-solid stream (packed comments).
+std::vector<uint8_t> LzCompress(const uint8_t* data, size_t size, int level);
+
+}  // namespace tev

@@ -1,0 +1,233 @@
+#include "pack/lz_parser.h"
+
+#include <algorithm>
+
+namespace tev {
+
+namespace {
+
+constexpr int32_t kOptimalChunk = 4096;  // positions one shortest-path search spans at most
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+LzToken MakeToken(LzTokenKind kind, uint32_t length, uint32_t distance, int repIndex = 0) {
+  return LzToken{kind, uint8_t(repIndex), uint16_t(length), distance};
+}
+
+}  // namespace
+
+void LzParser::Init(const LzParseLevel& level) {
+  level_ = level;
+  finder_.Init(level.chainDepth, level.niceLength);
+  matches_.resize(size_t(kMatchCacheSlots) * MatchFinder::kMaxMatchesPerPosition);
+  nodes_.resize(kOptimalChunk + kMaxMatch + 1);
+  Reset();
+}
+
+void LzParser::Reset() {
+  finder_.Reset();
+  insertedUpTo_ = 0;
+  std::fill(cachedPos_, cachedPos_ + kMatchCacheSlots, -1);
+}
+
+void LzParser::Slide(int32_t shift) {
+  finder_.Slide(shift);
+  insertedUpTo_ -= shift;
+  // Shifting keeps every position's cache slot, as the shift is a multiple of the slots.
+  for (int32_t& p : cachedPos_) p = p >= shift ? p - shift : -1;
+}
+
+void LzParser::Save() {
+  saved_ = finder_;
+  savedInsertedUpTo_ = insertedUpTo_;
+}
+
+void LzParser::Restore() {
+  finder_ = saved_;
+  insertedUpTo_ = savedInsertedUpTo_;
+  std::fill(cachedPos_, cachedPos_ + kMatchCacheSlots, -1);
+}
+
+void LzParser::InsertUpTo(const uint8_t* buf, int32_t end) {
+  for (; insertedUpTo_ < end; insertedUpTo_++) finder_.Insert(buf, insertedUpTo_);
+}
+
+int LzParser::FindAt(const LzParseRange& range, int32_t pos, uint32_t maxLength) {
+  int slot = pos % kMatchCacheSlots;
+  if (cachedPos_[slot] == pos) return cachedCount_[slot];
+  InsertUpTo(range.buf, pos);
+  int count = 0;
+  if (insertedUpTo_ == pos) {
+    count = finder_.FindMatches(range.buf, pos, maxLength,
+                                &matches_[size_t(slot) * MatchFinder::kMaxMatchesPerPosition]);
+    insertedUpTo_ = pos + 1;
+  }
+  cachedPos_[slot] = pos;
+  cachedCount_[slot] = count;
+  return count;
+}
+
+int32_t LzParser::Parse(const LzParseRange& range, const LzPrices& prices, LzRepState& state,
+                        std::vector<LzToken>& tokens) {
+  literalCost_.resize(size_t(range.dataEnd - range.pos) + 1);
+  literalCost_[0] = 0;
+  for (int32_t i = range.pos; i < range.dataEnd; i++)
+    literalCost_[i - range.pos + 1] = literalCost_[i - range.pos] + prices.main[range.buf[i]];
+  return level_.optimal ? ParseOptimal(range, prices, state, tokens)
+                        : ParseLazy(range, prices, state, tokens);
+}
+
+LzParser::Candidate LzParser::BestAt(const LzParseRange& range, int32_t pos,
+                                     const LzPrices& prices, const LzRepState& state) {
+  Candidate best{MakeToken(LzTokenKind::Literal, range.buf[pos], 0), 0};
+  uint32_t maxLength = uint32_t(std::min<int32_t>(range.dataEnd - pos, kMaxMatch));
+  if (maxLength < 2) return best;
+  const uint8_t* cur = range.buf + pos;
+  auto literals = [&](uint32_t length) {
+    return int32_t(literalCost_[pos - range.pos + length] - literalCost_[pos - range.pos]);
+  };
+  auto consider = [&](const LzToken& token, uint32_t price) {
+    int32_t saving = literals(token.length) - int32_t(price);
+    if (saving > best.saving) best = {token, saving};
+  };
+  const uint32_t reach = uint32_t(pos - range.historyStart);
+  for (int r = 0; r < 4; r++) {
+    uint32_t d = state.recentDist[r];
+    if (d == 0 || d > reach) continue;
+    uint32_t len = CommonLength(cur, cur - d, std::min<uint32_t>(maxLength, kMaxRepMatch));
+    if (len >= 2) consider(MakeToken(LzTokenKind::RepMatch, len, d, r), prices.RepMatchPrice(r, len));
+  }
+  if (state.lastLen != 0 && state.lastLen <= maxLength && state.lastDist <= reach &&
+      CommonLength(cur, cur - state.lastDist, state.lastLen) == state.lastLen)
+    consider(MakeToken(LzTokenKind::LastMatch, state.lastLen, state.lastDist),
+             prices.main[kSymLastMatch]);
+  int count = FindAt(range, pos, maxLength);
+  const LzMatch* found = &matches_[size_t(pos % kMatchCacheSlots) * MatchFinder::kMaxMatchesPerPosition];
+  for (int i = 0; i < count; i++) {
+    const LzMatch& m = found[i];
+    if (m.distance > reach) continue;
+    if (m.length == 2)
+      consider(MakeToken(LzTokenKind::ShortMatch, 2, m.distance), prices.ShortMatchPrice(m.distance));
+    else
+      consider(MakeToken(LzTokenKind::Match, m.length, m.distance),
+               prices.MatchPrice(m.length, m.distance));
+  }
+  return best;
+}
+
+int32_t LzParser::ParseLazy(const LzParseRange& range, const LzPrices& prices, LzRepState& state,
+                            std::vector<LzToken>& tokens) {
+  int32_t pos = range.pos;
+  while (pos < range.parseEnd) {
+    Candidate here = BestAt(range, pos, prices, state);
+    // A better token a little further on is worth a literal or two first.
+    bool later = false;
+    if (here.token.kind != LzTokenKind::Literal && here.token.length < level_.niceLength) {
+      for (int k = 1; k <= level_.lookahead && pos + k < range.dataEnd; k++) {
+        if (BestAt(range, pos + k, prices, state).saving > here.saving) {
+          later = true;
+          break;
+        }
+      }
+    }
+    if (later || here.token.kind == LzTokenKind::Literal) {
+      tokens.push_back(MakeToken(LzTokenKind::Literal, range.buf[pos], 0));
+      pos++;
+      continue;
+    }
+    tokens.push_back(here.token);
+    state.Apply(here.token);
+    pos += here.token.length;
+  }
+  InsertUpTo(range.buf, std::min(pos, range.dataEnd));
+  return pos;
+}
+
+int32_t LzParser::ParseOptimal(const LzParseRange& range, const LzPrices& prices,
+                               LzRepState& state, std::vector<LzToken>& tokens) {
+  int32_t pos = range.pos;
+  while (pos < range.parseEnd) pos = OptimalChunk(range, pos, prices, state, tokens);
+  InsertUpTo(range.buf, std::min(pos, range.dataEnd));
+  return pos;
+}
+
+// One forward shortest-path search: every position keeps its cheapest
+// arrival and the match history that arrival leaves. The search ends where
+// no arrival reaches past the current position, at the chunk limit, or at a
+// match long enough to take at once.
+int32_t LzParser::OptimalChunk(const LzParseRange& range, int32_t start, const LzPrices& prices,
+                               LzRepState& state, std::vector<LzToken>& tokens) {
+  const int32_t limit = std::min(range.parseEnd - start, kOptimalChunk);
+  int32_t reach = 0, end = -1;
+  nodes_[0].cost = 0;
+  nodes_[0].from = -1;
+  nodes_[0].state = state;
+  auto relax = [&](int32_t from, int32_t length, uint32_t price, const LzToken& token) {
+    int32_t to = from + length;
+    for (; reach < to; reach++) nodes_[reach + 1].cost = kInfinite;
+    uint32_t cost = nodes_[from].cost + price;
+    if (cost < nodes_[to].cost) {
+      nodes_[to].cost = cost;
+      nodes_[to].from = from;
+      nodes_[to].token = token;
+    }
+  };
+  for (int32_t i = 0;; i++) {
+    if (i > 0) {
+      Node& node = nodes_[i];
+      node.state = nodes_[node.from].state;
+      node.state.Apply(node.token);
+      if (i == reach || i >= limit) {
+        end = i;
+        break;
+      }
+    }
+    const int32_t pos = start + i;
+    const uint8_t* cur = range.buf + pos;
+    const uint32_t maxLength = uint32_t(std::min<int32_t>(range.dataEnd - pos, kMaxMatch));
+    const LzRepState& s = nodes_[i].state;
+    relax(i, 1, prices.main[*cur], MakeToken(LzTokenKind::Literal, *cur, 0));
+    if (maxLength < 2) continue;
+    const uint32_t history = uint32_t(pos - range.historyStart);
+    uint32_t longest = 0;
+    for (int r = 0; r < 4; r++) {
+      uint32_t d = s.recentDist[r];
+      if (d == 0 || d > history) continue;
+      uint32_t len = CommonLength(cur, cur - d, std::min<uint32_t>(maxLength, kMaxRepMatch));
+      for (uint32_t l = 2; l <= len; l++)
+        relax(i, l, prices.RepMatchPrice(r, l), MakeToken(LzTokenKind::RepMatch, l, d, r));
+      longest = std::max(longest, len);
+    }
+    if (s.lastLen != 0 && s.lastLen <= maxLength && s.lastDist <= history &&
+        CommonLength(cur, cur - s.lastDist, s.lastLen) == s.lastLen)
+      relax(i, s.lastLen, prices.main[kSymLastMatch],
+            MakeToken(LzTokenKind::LastMatch, s.lastLen, s.lastDist));
+    int count = FindAt(range, pos, maxLength);
+    const LzMatch* found = &matches_[size_t(pos % kMatchCacheSlots) * MatchFinder::kMaxMatchesPerPosition];
+    if (count > 0 && found[0].distance <= kMaxShortDistance && found[0].distance <= history)
+      relax(i, 2, prices.ShortMatchPrice(found[0].distance),
+            MakeToken(LzTokenKind::ShortMatch, 2, found[0].distance));
+    uint32_t covered = 2;
+    for (int k = 0; k < count; k++) {
+      const LzMatch& m = found[k];
+      if (m.distance > history) continue;
+      uint32_t from = std::max<uint32_t>(covered + 1, kMinMatch + LengthBonus(m.distance));
+      for (uint32_t l = from; l <= m.length; l++)
+        relax(i, l, prices.MatchPrice(l, m.distance), MakeToken(LzTokenKind::Match, l, m.distance));
+      covered = std::max(covered, m.length);
+    }
+    longest = std::max(longest, covered);
+    if (longest >= level_.niceLength) {
+      // Take the long match from here; the cheapest arrival at its end wins.
+      end = i + int32_t(longest);
+      break;
+    }
+  }
+  // Walk back from the end, then replay the tokens forward.
+  size_t first = tokens.size();
+  for (int32_t i = end; i > 0; i = nodes_[i].from) tokens.push_back(nodes_[i].token);
+  std::reverse(tokens.begin() + first, tokens.end());
+  for (size_t k = first; k < tokens.size(); k++) state.Apply(tokens[k]);
+  return start + end;
+}
+
+}  // namespace tev
