@@ -3,6 +3,10 @@
 
 #include <limits.h>
 
+// winuser.h maps these names to its own functions; ours carry the same names.
+#undef OemToAnsi
+#undef AnsiToOem
+
 #include "base/sys/text.h"
 
 namespace tev::sys {
