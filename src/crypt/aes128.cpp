@@ -1,6 +1,7 @@
 #include "crypt/aes128.h"
 
 #include "base/memory.h"
+#include "crypt/cpu_features.h"
 
 namespace tev {
 namespace {
@@ -101,7 +102,9 @@ TEV_AES_TARGET inline AesVector LoadVector(const uint8_t* p) {
   return v;
 }
 
-TEV_AES_TARGET inline void StoreVector(uint8_t* p, AesVector v) { __builtin_memcpy(p, &v, sizeof v); }
+TEV_AES_TARGET inline void StoreVector(uint8_t* p, AesVector v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
 
 // Four blocks at a time keep the AES unit busy: CBC decryption has no
 // dependency between blocks.
@@ -141,18 +144,7 @@ TEV_AES_TARGET void DecryptCbcWithInstructions(const AesRoundKeys keys, uint8_t*
 
 #undef TEV_AES_TARGET
 
-bool DetectAesInstructions() {
-  uint32_t eax, ebx, ecx, edx;
-  __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(0), "c"(0));
-  if (eax < 1) return false;
-  __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
-  const uint32_t kSse41 = 1u << 19, kAes = 1u << 25;
-  return (ecx & (kSse41 | kAes)) == (kSse41 | kAes);
-}
-
 #else
-
-bool DetectAesInstructions() { return false; }
 
 void DecryptCbcWithInstructions(const AesRoundKeys, uint8_t*, uint8_t*, size_t) {}
 
@@ -204,14 +196,12 @@ void BuildAesTables() {
       g_aes.decrypt[row][i] = RotateLeft(decrypt, 8 * row);
     }
   }
-  g_useInstructions = DetectAesInstructions();
+  g_useInstructions = HasAesInstructions();
 }
-
-bool HasAesInstructions() { return DetectAesInstructions(); }
 
 bool SetAesInstructionsEnabled(bool enabled) {
   BuildAesTables();
-  g_useInstructions = enabled && DetectAesInstructions();
+  g_useInstructions = enabled && HasAesInstructions();
   return g_useInstructions;
 }
 

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "crypt/cpu_features.h"
 #include "crypt/registered_secret.h"
 
 namespace tev {
@@ -17,7 +18,6 @@ using AesRoundKeys = uint8_t[kAesRounds + 1][kAesBlockSize];
 
 // Builds the S-boxes and round tables once and picks the fastest path.
 void BuildAesTables();
-bool HasAesInstructions();
 // The table path can be forced even where the instructions exist, so both
 // paths can be checked and measured; returns whether they are now in use.
 bool SetAesInstructionsEnabled(bool enabled);

@@ -17,7 +17,8 @@ constexpr size_t kMaxUnits = kPasswordSize - 1;
 
 const KeyCacheEntry* FindCachedKey(const char* password, const uint8_t* salt, bool newHash) {
   for (const KeyCacheEntry& entry : g_keyCache.entries) {
-    if (entry.password[0] != 0 && StringsEqual(entry.password, password) && entry.hasSalt == (salt != nullptr) &&
+    if (entry.password[0] != 0 && StringsEqual(entry.password, password) &&
+        entry.hasSalt == (salt != nullptr) &&
         (!salt || MemCompare(entry.salt, salt, kSaltSize) == 0) && entry.newHash == newHash) {
       return &entry;
     }
@@ -39,8 +40,8 @@ void StoreCachedKey(const char* password, const uint8_t* salt, bool newHash,
 
 }  // namespace
 
-void ComputeKeyAndVector(const char16_t* units, size_t unitCount, const uint8_t* salt,
-                         bool newHash, uint8_t key[kAesKeySize], uint8_t vector[kAesBlockSize]) {
+void ComputeKeyAndVector(const char16_t* units, size_t unitCount, const uint8_t* salt, bool newHash,
+                         uint8_t key[kAesKeySize], uint8_t vector[kAesBlockSize]) {
   if (unitCount > kMaxUnits) unitCount = kMaxUnits;
   // The hashed text: the password in UTF-16LE without terminator, then the
   // salt. In the overwriting mode the hash changes it from 66 bytes on, and

@@ -42,8 +42,8 @@ void DeriveKeyAndVector(const char* password, const uint8_t* salt, bool newHash,
                         uint8_t key[kAesKeySize], uint8_t vector[kAesBlockSize]);
 
 // The derivation itself, from the password's UTF-16 units (at most 127 used).
-void ComputeKeyAndVector(const char16_t* units, size_t unitCount, const uint8_t* salt,
-                         bool newHash, uint8_t key[kAesKeySize], uint8_t vector[kAesBlockSize]);
+void ComputeKeyAndVector(const char16_t* units, size_t unitCount, const uint8_t* salt, bool newHash,
+                         uint8_t key[kAesKeySize], uint8_t vector[kAesBlockSize]);
 
 // Wipes the key cache, the hashing workspace and the keys of every live
 // cipher; the end of the process calls it on every path.

@@ -24,6 +24,11 @@ void Sha1Update(Sha1& context, uint8_t* data, uint32_t length, bool preserveInpu
 // significant byte first). Wipes the context afterwards.
 void Sha1Final(Sha1& context, uint32_t digest[kSha1DigestWords], bool preserveInput);
 
+// The processor's SHA instructions are used where present; the portable
+// rounds can be forced so both can be checked and measured. Returns whether
+// the instructions are now in use.
+bool SetShaInstructionsEnabled(bool enabled);
+
 // Clears the shared workspace of the input-preserving mode.
 void WipeSha1Workspace();
 

@@ -19,7 +19,9 @@ uint8_t Times2(uint8_t value) {
   return static_cast<uint8_t>((value << 1) ^ ((value & 0x80) ? 0x1B : 0));
 }
 
-uint32_t RotateLeft(uint32_t value, int bits) { return (value << bits) | (value >> ((32 - bits) & 31)); }
+uint32_t RotateLeft(uint32_t value, int bits) {
+  return (value << bits) | (value >> ((32 - bits) & 31));
+}
 
 const ForwardTables& Tables() {
   static const ForwardTables tables = [] {
@@ -27,7 +29,8 @@ const ForwardTables& Tables() {
     for (int i = 0; i < 256; ++i) {
       uint8_t s = AesSubstitute(static_cast<uint8_t>(i));
       uint8_t s2 = Times2(s);
-      uint32_t column = uint32_t(s2) | uint32_t(s) << 8 | uint32_t(s) << 16 | uint32_t(s2 ^ s) << 24;
+      uint32_t column =
+          uint32_t(s2) | uint32_t(s) << 8 | uint32_t(s) << 16 | uint32_t(s2 ^ s) << 24;
       for (int row = 0; row < 4; ++row) t.round[row][i] = RotateLeft(column, 8 * row);
       t.sbox[i] = s;
     }
@@ -56,7 +59,8 @@ void EncryptBlock(const AesRoundKeys keys, uint8_t* block) {
   }
   for (int c = 0; c < 4; ++c) {
     for (int row = 0; row < 4; ++row) {
-      block[4 * c + row] = t.sbox[(s[(c + row) & 3] >> (8 * row)) & 0xFF] ^ keys[kAesRounds][4 * c + row];
+      block[4 * c + row] =
+          t.sbox[(s[(c + row) & 3] >> (8 * row)) & 0xFF] ^ keys[kAesRounds][4 * c + row];
     }
   }
 }

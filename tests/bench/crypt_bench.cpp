@@ -3,7 +3,6 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/sha.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "crypt/aes128.h"
 #include "crypt/key_derivation.h"
+#include "crypt/sha1.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ void OpenSslDerivation(const std::vector<uint8_t>& text, uint8_t key[16], uint8_
 
 void BenchDerivation() {
   const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  std::printf("%-36s %10s %10s %8s\n", "key derivation, salted", "tev ms", "OpenSSL ms", "ratio");
+  std::printf("%-44s %10s %10s %8s\n", "key derivation, salted", "tev ms", "OpenSSL ms", "ratio");
   for (size_t length : {8, 32}) {
     std::string password;
     for (size_t i = 0; i < length; ++i) password += char('a' + i % 26);
@@ -71,17 +71,25 @@ void BenchDerivation() {
     text.insert(text.end(), salt, salt + 8);
     uint8_t key[16], vector[16];
     double openSsl = BestMilliseconds(5, [&] { OpenSslDerivation(text, key, vector); });
-    for (bool newHash : {true, false}) {
-      tev::Aes128Decryptor cipher;
-      double ours = BestMilliseconds(5, [&] {
-        tev::WipeCryptoSecrets();  // no cache hits
-        tev::DeriveCipherKey(cipher, password.c_str(), salt, newHash, false);
-      });
-      char label[64];
-      std::snprintf(label, sizeof label, "%zu chars, %s", length,
-                    newHash ? "input-preserving" : "overwriting");
-      std::printf("%-36s %10.2f %10.2f %8.2f\n", label, ours, openSsl, ours / openSsl);
+    for (bool instructions : {true, false}) {
+      if (tev::SetShaInstructionsEnabled(instructions) != instructions) {
+        std::printf("%-44s\n", "SHA instructions absent");
+        continue;
+      }
+      for (bool newHash : {true, false}) {
+        tev::Aes128Decryptor cipher;
+        double ours = BestMilliseconds(5, [&] {
+          tev::WipeCryptoSecrets();  // no cache hits
+          tev::DeriveCipherKey(cipher, password.c_str(), salt, newHash, false);
+        });
+        char label[80];
+        std::snprintf(label, sizeof label, "%zu chars, %s, %s", length,
+                      newHash ? "input-preserving" : "overwriting",
+                      instructions ? "SHA instructions" : "portable");
+        std::printf("%-44s %10.2f %10.2f %8.2f\n", label, ours, openSsl, ours / openSsl);
+      }
     }
+    tev::SetShaInstructionsEnabled(true);
   }
 }
 
@@ -108,10 +116,10 @@ void BenchDecryption() {
   EVP_CIPHER_CTX_free(context);
   const double openSslRate = megabytes / openSsl * 1e3;
 
-  std::printf("\n%-36s %10s %10s %8s\n", "AES-128-CBC decryption", "tev MB/s", "OpenSSL", "ratio");
+  std::printf("\n%-44s %10s %10s %8s\n", "AES-128-CBC decryption", "tev MB/s", "OpenSSL", "ratio");
   for (bool instructions : {true, false}) {
     if (tev::SetAesInstructionsEnabled(instructions) != instructions) {
-      std::printf("%-36s %10s\n", "AES instructions", "absent");
+      std::printf("%-44s\n", "AES instructions absent");
       continue;
     }
     tev::Aes128Decryptor cipher;
@@ -122,7 +130,7 @@ void BenchDecryption() {
       }
     });
     const double rate = megabytes / ours * 1e3;
-    std::printf("%-36s %10.0f %10.0f %8.2f\n", instructions ? "AES instructions" : "tables", rate,
+    std::printf("%-44s %10.0f %10.0f %8.2f\n", instructions ? "AES instructions" : "tables", rate,
                 openSslRate, rate / openSslRate);
   }
   tev::SetAesInstructionsEnabled(true);

@@ -51,7 +51,8 @@ const char kCbcPlainText[] =
 // the chain carries on across calls.
 TEST_P(Aes128Test, CbcExamplesInOneCallAndInPieces) {
   const std::vector<uint8_t> key = Hex(kCbcKey), vector = Hex(kCbcVector);
-  const std::vector<std::vector<int>> splits = {{64}, {16, 48}, {48, 16}, {16, 16, 16, 16}, {32, 32}};
+  const std::vector<std::vector<int>> splits = {
+      {64}, {16, 48}, {48, 16}, {16, 16, 16, 16}, {32, 32}};
   for (const auto& pieces : splits) {
     Aes128Decryptor cipher;
     cipher.InitAesKey(key.data(), vector.data());

@@ -31,9 +31,9 @@ TEST(AesEncryptorTest, StandardExamples) {
   AesEncryptor cbc;
   cbc.InitAesKey(Hex("2b7e151628aed2a6abf7158809cf4f3c").data(),
                  Hex("000102030405060708090a0b0c0d0e0f").data());
-  std::vector<uint8_t> data = Hex(
-      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-      "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710ffff");
+  std::vector<uint8_t> data =
+      Hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+          "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710ffff");
   EXPECT_EQ(cbc.EncryptCbcInPlace(data.data(), 16), 16u);
   EXPECT_EQ(cbc.EncryptCbcInPlace(data.data() + 16, 50), 48u);
   EXPECT_EQ(data, Hex("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"

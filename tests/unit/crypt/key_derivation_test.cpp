@@ -54,7 +54,8 @@ KeyAndVector ReferenceDerive(const std::u16string& password, const uint8_t* salt
       for (size_t off = 64 - buffered; off + 64 <= text.size(); off += 64) {
         testing::Schedule w = testing::ExpandBlock(text.data() + off);
         for (int k = 0; k < 16; ++k) {
-          for (int m = 0; m < 4; ++m) text[off + 4 * k + m] = static_cast<uint8_t>(w[64 + k] >> (8 * m));
+          for (int m = 0; m < 4; ++m)
+            text[off + 4 * k + m] = static_cast<uint8_t>(w[64 + k] >> (8 * m));
         }
       }
     }
@@ -101,20 +102,20 @@ TEST_F(KeyDerivationTest, PinnedKeysMatchTheLiteralReading) {
   } const cases[] = {
       {a33.c_str(), std::u16string(33, u'a'), false, false, true,
        "3363972e9b1690da55dae23498b86872", "01358d06247dd3e76e2e23573b54ce1c"},
-      {a33.c_str(), std::u16string(33, u'a'), false, true, true,
-       "e7566f5f8b7d33362119ba10154b2ef8", "01263490dbe785440a181b66ebb95eb9"},
+      {a33.c_str(), std::u16string(33, u'a'), false, true, true, "e7566f5f8b7d33362119ba10154b2ef8",
+       "01263490dbe785440a181b66ebb95eb9"},
       {a32.c_str(), std::u16string(32, u'a'), false, false, false,
        "a6e410ce0601cb2522d0f736e33d5bf4", "2d7c31eaa0b72bc708d6cb1ac67b90c0"},
       {a32.c_str(), std::u16string(32, u'a'), false, true, false,
        "a6e410ce0601cb2522d0f736e33d5bf4", "2d7c31eaa0b72bc708d6cb1ac67b90c0"},
-      {longNarrow, longUnits, true, false, true,
-       "9d991b19d57774ea36bae5e061c003b5", "5d5d07d05a21d64ffc81d8385522195b"},
-      {longNarrow, longUnits, true, true, false,
-       "de9ee15f91f98e0754365ba4c05db35d", "5d0a10e20be3bd4251af0e53ea3cca97"},
+      {longNarrow, longUnits, true, false, true, "9d991b19d57774ea36bae5e061c003b5",
+       "5d5d07d05a21d64ffc81d8385522195b"},
+      {longNarrow, longUnits, true, true, false, "de9ee15f91f98e0754365ba4c05db35d",
+       "5d0a10e20be3bd4251af0e53ea3cca97"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.units.size() << " units, salt " << c.salted
-                                      << ", new hash " << c.newHash);
+    SCOPED_TRACE(::testing::Message()
+                 << c.units.size() << " units, salt " << c.salted << ", new hash " << c.newHash);
     const uint8_t* salt = c.salted ? kSalt : nullptr;
     KeyAndVector derived = Derive(c.password, salt, c.newHash);
     EXPECT_EQ(Hex(derived.key), c.key);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt/cpu_features.h"
 #include "crypt/reference_sha1.h"
 
 namespace tev {
@@ -29,7 +30,18 @@ Digest HashInPieces(std::vector<uint8_t> data, const std::vector<size_t>& pieces
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-TEST(Sha1Test, StandardExamplesInBothModes) {
+// Every test runs on the portable rounds and, where the processor has them,
+// on the SHA instructions.
+class Sha1Test : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !HasShaInstructions()) GTEST_SKIP() << "no SHA instructions";
+    ASSERT_EQ(SetShaInstructionsEnabled(GetParam()), GetParam());
+  }
+  void TearDown() override { SetShaInstructionsEnabled(true); }
+};
+
+TEST_P(Sha1Test, StandardExamplesInBothModes) {
   struct Case {
     std::string message;
     Digest digest;
@@ -48,7 +60,7 @@ TEST(Sha1Test, StandardExamplesInBothModes) {
   }
 }
 
-TEST(Sha1Test, SplittingDoesNotChangeTheDigest) {
+TEST_P(Sha1Test, SplittingDoesNotChangeTheDigest) {
   std::mt19937 rng(7);
   std::vector<uint8_t> data(1000);
   for (auto& b : data) b = static_cast<uint8_t>(rng());
@@ -66,15 +78,14 @@ TEST(Sha1Test, SplittingDoesNotChangeTheDigest) {
 
 // Which 64-byte spans of the caller's data the overwriting mode transforms in
 // place: only whole blocks after the bytes that complete the buffer.
-TEST(Sha1Test, OverwritingModeChangesOnlyDirectBlocks) {
+TEST_P(Sha1Test, OverwritingModeChangesOnlyDirectBlocks) {
   struct Case {
     size_t buffered;  // bytes in the context before the update
     size_t length;
     std::vector<size_t> overwritten;  // offsets of transformed blocks
   } const cases[] = {
-      {0, 63, {}},      {0, 64, {}},       {0, 127, {}},       {0, 128, {64}},
-      {10, 100, {}},    {10, 117, {}},     {10, 118, {54}},    {63, 1, {}},
-      {63, 129, {1, 65}}, {0, 200, {64, 128}},
+      {0, 63, {}},   {0, 64, {}},     {0, 127, {}}, {0, 128, {64}},     {10, 100, {}},
+      {10, 117, {}}, {10, 118, {54}}, {63, 1, {}},  {63, 129, {1, 65}}, {0, 200, {64, 128}},
   };
   std::mt19937 rng(11);
   for (const Case& c : cases) {
@@ -105,7 +116,7 @@ TEST(Sha1Test, OverwritingModeChangesOnlyDirectBlocks) {
   }
 }
 
-TEST(Sha1Test, PreservingModeLeavesDataAlone) {
+TEST_P(Sha1Test, PreservingModeLeavesDataAlone) {
   std::vector<uint8_t> data(300);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
   const std::vector<uint8_t> original = data;
@@ -114,6 +125,11 @@ TEST(Sha1Test, PreservingModeLeavesDataAlone) {
   Sha1Update(context, data.data(), static_cast<uint32_t>(data.size()), true);
   EXPECT_EQ(data, original);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Sha1Test, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Instructions" : "Portable";
+                         });
 
 }  // namespace
 }  // namespace tev
