@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "base/sys/rename.h"
+
+namespace tev::sys {
+
+bool MoveFileName(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+
+}  // namespace tev::sys
