@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypt/crc32.h"
+#include "pack/aes_encryptor.h"
 
 namespace tev::testing {
 
@@ -42,9 +43,23 @@ struct EntryBlock {
   bool badChecksum = false;        // store a wrong head checksum
 };
 
+// Data enciphered as an entry with flag 0x0004 stores it, padded to whole blocks.
+inline std::string Encipher(std::string data, const std::string& password, const std::string& salt,
+                            bool newHash) {
+  data.resize((data.size() + 15) / 16 * 16, '\0');
+  AesEncryptor encryptor;
+  encryptor.InitFromPassword(password.c_str(), reinterpret_cast<const uint8_t*>(salt.data()), newHash);
+  encryptor.EncryptCbcInPlace(reinterpret_cast<uint8_t*>(data.data()), data.size());
+  return data;
+}
+
 class TestArchive {
  public:
   std::vector<uint8_t> bytes;
+  // When set, every block written from now on has an enciphered header:
+  // an 8-byte salt, then the header padded to whole AES blocks.
+  std::string headerPassword;
+  bool headerNewHash = true;
 
   void Put1(uint32_t v) { bytes.push_back(static_cast<uint8_t>(v)); }
   void Put2(uint32_t v) {
@@ -81,6 +96,13 @@ class TestArchive {
     if (badChecksum) crc ^= 0x5555;
     bytes[start] = static_cast<uint8_t>(crc);
     bytes[start + 1] = static_cast<uint8_t>(crc >> 8);
+    if (!headerPassword.empty()) {
+      std::string header(bytes.begin() + start, bytes.end());
+      std::string salt = "hdrsalt" + std::to_string(start % 10);
+      bytes.resize(start);
+      PutText(salt);
+      PutText(Encipher(header, headerPassword, salt, headerNewHash));
+    }
     return *this;
   }
 
