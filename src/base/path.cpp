@@ -66,11 +66,12 @@ T* FindBackslash(T* p) {
 template <typename T>
 T* SafeStart(T* name) {
   T* start = name;
-  // Everything up to and including the last parent reference goes.
+  // Everything up to and including the last parent reference before a
+  // separator goes; a trailing one is dropped on its own later.
   for (T* p = name;;) {
     T* end = ComponentEnd(p);
-    if (DotOnlyComponent(p, end) >= 2) start = *end ? end + 1 : end;
     if (!*end) break;
+    if (DotOnlyComponent(p, end) >= 2) start = end + 1;
     p = end + 1;
   }
   for (;;) {
@@ -97,8 +98,8 @@ T* SafeStart(T* name) {
   }
 }
 
-// Removes `.` components in place; a parent reference (possible only where
-// cutting or drive removal exposed one) drops everything before it.
+// Removes, in place and each with its separator, the `.` components and a
+// trailing parent reference (the only one SafeStart leaves, also after a cut).
 template <typename T>
 void DropDotComponents(T* s) {
   T* out = s;
@@ -106,10 +107,7 @@ void DropDotComponents(T* s) {
   T separator = 0;
   for (;;) {
     T* end = ComponentEnd(in);
-    size_t dots = DotOnlyComponent(in, end);
-    if (dots >= 2) {
-      out = s;
-    } else if (dots == 0) {
+    if (DotOnlyComponent(in, end) == 0) {
       if (out != s) *out++ = separator;
       while (in < end) *out++ = *in++;
     }

@@ -46,7 +46,10 @@ const char* GetLastChar(const char* s);
 // Makes a name read from an archive relative to the destination folder: drops
 // drive and UNC prefixes, leading separators, everything up to the last parent
 // reference (a component of only dots and spaces, starting with a dot, with
-// two or more dots) and every `.` component (the same with a single dot). A name that becomes empty must not be extracted.
+// two or more dots) that a separator follows, a trailing parent reference on
+// its own (`a\b\..` gives `a\b`; `..` alone gives the empty name) and every
+// `.` component (the same with a single dot). A name that becomes empty must
+// not be extracted.
 // Without dst the name is cleaned in place from its safe start, which is
 // returned. With dst (which may be name itself) the result, cut to 1023
 // characters, goes to dst, which is returned.

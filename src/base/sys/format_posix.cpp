@@ -5,7 +5,7 @@
 namespace tev {
 
 size_t FormatTextV(char* dst, size_t dstSize, const char* format, va_list args) {
-  if (dstSize > kMaxFormattedLength + 1) dstSize = kMaxFormattedLength + 1;
+  if (dstSize > kMaxFormattedLength) dstSize = kMaxFormattedLength;
   int n = vsnprintf(dst, dstSize, format, args);
   if (n < 0) {
     dst[0] = 0;

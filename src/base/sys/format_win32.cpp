@@ -12,7 +12,7 @@ size_t FormatTextV(char* dst, size_t dstSize, const char* format, va_list args) 
   int n = wvsprintfA(full, format, args);
   if (n < 0) n = 0;
   size_t len = static_cast<size_t>(n);
-  if (len > kMaxFormattedLength) len = kMaxFormattedLength;
+  if (len > kMaxFormattedLength - 1) len = kMaxFormattedLength - 1;
   if (len >= dstSize) len = dstSize - 1;
   MemCopy(dst, full, len);
   dst[len] = 0;

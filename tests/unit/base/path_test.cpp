@@ -81,8 +81,13 @@ TEST(MakeSafePathTest, HostileNames) {
       {"a\\.\\b", "a\\b"},
       {"a\\.\\.\\b", "a\\b"},
       {"a\\b\\.", "a\\b"},
-      {"a\\b\\..", ""},
-      {"a\\b\\... ", ""},
+      {"a\\b\\..", "a\\b"},
+      {"a\\b\\... ", "a\\b"},
+      {"a\\..", "a"},
+      {"a/b/..", "a/b"},
+      {"a\\..\\b\\..", "b"},
+      {"a\\b\\..\\..", ""},
+      {"a\\b\\.\\..", "a\\b"},
       {".", ""},
       {". ", ""},
       {". \\x", "x"},
@@ -144,6 +149,12 @@ TEST(MakeSafePathTest, DestinationKeepsAtMost1023Characters) {
   dottedName.push_back(0);
   MakeSafePath(dottedName.data(), dst);
   EXPECT_EQ(std::string(dst), std::string(1021, 'b'));
+  // Nor a parent reference: only that last component goes.
+  dotted = std::string(1020, 'b') + "\\..x";
+  dottedName.assign(dotted.begin(), dotted.end());
+  dottedName.push_back(0);
+  MakeSafePath(dottedName.data(), dst);
+  EXPECT_EQ(std::string(dst), std::string(1020, 'b'));
 
   std::u16string wideName = ToWide("C:\\" + longName);
   std::vector<char16_t> wide(wideName.begin(), wideName.end());
