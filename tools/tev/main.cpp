@@ -1,6 +1,11 @@
 // tev: builds, lists, tests and extracts archives and self-extractors.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/path.h"
+#include "commands.h"
 
 namespace {
 
@@ -8,15 +13,16 @@ const char kUsage[] =
     "usage: tev <command> [options] ARGS...\n"
     "\n"
     "commands:\n"
-    "  a    create an archive\n"
-    "  sfx  make a self-extractor\n"
+    "  a    create an archive:          tev a [options] ARCHIVE PATH...\n"
+    "  sfx  make a self-extractor:      tev sfx [options] --stub STUB [--script FILE] OUTPUT.exe PATH...\n"
     "  l    list an archive\n"
     "  t    test an archive\n"
     "  x    extract an archive\n"
     "  c    print an archive's comment\n"
     "\n"
-    "  tev --version     print the version\n"
-    "  tev --help        print this help\n";
+    "  tev COMMAND --help   the options of a command\n"
+    "  tev --version        print the version\n"
+    "  tev --help           print this help\n";
 
 }  // namespace
 
@@ -29,6 +35,11 @@ int main(int argc, char** argv) {
     std::printf("tev %s\n", TEV_VERSION);
     return 0;
   }
+  tev::BuildLeadByteTable();
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "a") return tev::tool::CreateArchive(args);
+  if (command == "sfx") return tev::tool::CreateSfx(args);
   std::fprintf(stderr, "tev: unknown command '%s' (see tev --help)\n", argv[1]);
   return 2;
 }

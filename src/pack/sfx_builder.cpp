@@ -1,0 +1,45 @@
+#include "pack/sfx_builder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "archive/block_format.h"
+
+namespace tev {
+
+bool LoadSfxStub(const std::string& path, std::vector<uint8_t>* stub, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  stub->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    *error = path + ": cannot read";
+    return false;
+  }
+  if (stub->size() > kMaxSfxStubSize) {
+    *error = path + ": the stub is larger than " + std::to_string(kMaxSfxStubSize) +
+             " bytes; the attached archive would not be found";
+    return false;
+  }
+  for (size_t i = 0; i + kMarkerSize <= stub->size(); ++i) {
+    if (MatchesMarker(stub->data() + i)) {
+      *error = path + ": the stub holds an archive marker at offset " + std::to_string(i) +
+               "; the attached archive would not be found";
+      return false;
+    }
+  }
+  return true;
+}
+
+void SetUpSfx(ArchiveWriterOptions& options, std::vector<uint8_t> stub, const std::string& script) {
+  options.prefix = std::move(stub);
+  SetCommentText(options, script);
+  options.newVolumeNaming =
+      ArchiveWriter::NumberedVolumeName(options.archiveName) == options.archiveName;
+}
+
+}  // namespace tev

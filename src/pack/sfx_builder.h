@@ -1,0 +1,26 @@
+// Self-extractors: the stub program followed by an archive whose comment is
+// the script; the archive's later volumes are plain archives named after the
+// executable.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+
+namespace tev {
+
+// The stub's search finds a marker starting at offset 7 to this one.
+constexpr size_t kMaxSfxStubSize = 524272;
+
+// Reads the stub and checks that an archive attached to it will be found:
+// the stub must fit in the searched area and hold no marker of its own.
+bool LoadSfxStub(const std::string& path, std::vector<uint8_t>* stub, std::string* error);
+
+// Sets up `options` (whose archiveName is the executable) for a
+// self-extractor: the stub in front, the script as the comment, and the
+// volume naming that the stub follows from the executable's name
+// (setup.exe, setup.t00, ...; or setup.part1.exe, setup.part2.tev, ...).
+void SetUpSfx(ArchiveWriterOptions& options, std::vector<uint8_t> stub, const std::string& script);
+
+}  // namespace tev

@@ -1,0 +1,242 @@
+// tev a and tev sfx: archives and self-extractors from files and folders.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "app/error_state.h"
+#include "commands.h"
+#include "file_collector.h"
+#include "options.h"
+#include "pack/archive_writer.h"
+#include "pack/sfx_builder.h"
+#include "terminal.h"
+
+namespace tev::tool {
+namespace {
+
+const char kCreateUsage[] =
+    "usage: tev a [options] ARCHIVE PATH...\n"
+    "\n"
+    "Creates ARCHIVE from the files and folders PATH...; a folder is stored with\n"
+    "everything in it, each name relative as given on the command line.\n"
+    "\n";
+
+const char kSfxUsage[] =
+    "usage: tev sfx [options] --stub STUB [--script FILE] OUTPUT.exe PATH...\n"
+    "\n"
+    "Makes the self-extractor OUTPUT.exe: the stub program STUB followed by an\n"
+    "archive of PATH... whose comment is the script FILE.\n"
+    "\n"
+    "  --stub STUB         the self-extractor program (tevsfx.exe)\n"
+    "  --script FILE       the script the self-extractor follows\n";
+
+const char kCommonCreateOptions[] =
+    "options:\n"
+    "  -p PASSWORD         encrypt the files' data with PASSWORD\n"
+    "  --encrypt           encrypt with the password from TEV_PASSWORD, or asked for\n"
+    "  -hp                 encrypt the headers too (names, sizes, the comment's header)\n"
+    "  --cipher-version N  29 (default) or 36: the key derivation variant\n"
+    "  -v SIZE             split into volumes of SIZE bytes (suffix k, M or G)\n"
+    "  --old-names         volumes named .tev, .t00, .t01 ... instead of .part1, .part2 ...\n"
+    "  -s                  solid: each file continues the previous one's packing\n"
+    "  -m0                 store the data (the packing method)\n"
+    "  -y                  replace an existing archive without asking\n"
+    "  --help              show this help\n";
+
+const char kCreateFooter[] =
+    "\n"
+    "The password can also come from the environment variable TEV_PASSWORD.\n"
+    "Exit codes: 0 done, 1 warnings (something was passed over), 2 fatal error,\n"
+    "5 write error, 6 an input could not be opened, 9 the archive could not be created.\n";
+
+const char kCommentOption[] = "  --comment FILE      store the text of FILE as the archive comment\n";
+
+struct CreateRequest {
+  bool sfx = false;
+  CommonOptions common;
+  bool encrypt = false;
+  ArchiveWriterOptions writer;
+  bool oldNames = false;
+  std::string stubPath;
+  std::string scriptPath;  // the sfx script or the comment of `a`
+  std::vector<std::string> paths;
+};
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tev: %s: cannot open: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+int ParseCreate(const char* command, const std::vector<std::string>& args, CreateRequest* request) {
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (TakeCommonOption(args, &i, &request->common)) continue;
+    if (arg == "--encrypt") {
+      request->encrypt = true;
+    } else if (arg == "-hp") {
+      request->writer.encryptHeaders = true;
+    } else if (arg == "--cipher-version" && hasValue) {
+      const std::string version = args[++i];
+      if (version != "29" && version != "36") return UsageError(command, "the cipher version is 29 or 36");
+      request->writer.cipherVersion = static_cast<uint8_t>(std::stoi(version));
+    } else if (arg == "-v" && hasValue) {
+      if (!ParseSize(args[++i], &request->writer.volumeSize)) {
+        return UsageError(command, "not a volume size: " + args[i]);
+      }
+    } else if (arg == "--old-names") {
+      request->oldNames = true;
+    } else if (arg == "-s") {
+      request->writer.solid = true;
+    } else if (arg == "-m0") {
+      // stored: the only method so far
+    } else if (arg.compare(0, 2, "-m") == 0) {
+      return UsageError(command, "unknown packing method " + arg + " (-m0 stores)");
+    } else if (request->sfx && arg == "--stub" && hasValue) {
+      request->stubPath = args[++i];
+    } else if (arg == (request->sfx ? "--script" : "--comment") && hasValue) {
+      request->scriptPath = args[++i];
+    } else if (arg == "--") {
+      positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError(command, "unknown option " + arg);
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (request->sfx && request->stubPath.empty()) return UsageError(command, "--stub STUB is needed");
+  if (positional.size() < 2) return UsageError(command, "give the archive and at least one path");
+  request->writer.archiveName = positional[0];
+  request->paths.assign(positional.begin() + 1, positional.end());
+  return 0;
+}
+
+TimeRecord Now() {
+  TimeRecord now{};
+  timespec clock{};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  TimeFromFileTime(now, 116444736000000000ULL + static_cast<uint64_t>(clock.tv_sec) * 10000000ULL);
+  return now;
+}
+
+// Fills in what the request leaves to the tool: the password, the stub and
+// script, the volume names.
+bool Prepare(CreateRequest* request) {
+  ArchiveWriterOptions& writer = request->writer;
+  if (request->common.passwordGiven || request->encrypt || writer.encryptHeaders) {
+    if (!ObtainPassword(&request->common, writer.archiveName, true)) return false;
+    writer.password = request->common.password;
+  }
+  writer.archiveTime = Now();
+  std::string script;
+  if (!request->scriptPath.empty() && !ReadWholeFile(request->scriptPath, &script)) return false;
+  if (request->sfx) {
+    std::vector<uint8_t> stub;
+    std::string error;
+    if (!LoadSfxStub(request->stubPath, &stub, &error)) {
+      std::fprintf(stderr, "tev: %s\n", error.c_str());
+      return false;
+    }
+    SetUpSfx(writer, std::move(stub), script);
+    if (request->oldNames) writer.newVolumeNaming = false;
+  } else {
+    SetCommentText(writer, script);
+    writer.newVolumeNaming = !request->oldNames;
+    if (writer.volumeSize > 0 && writer.newVolumeNaming) {
+      writer.archiveName = ArchiveWriter::NumberedVolumeName(writer.archiveName);
+    }
+  }
+  if (access(writer.archiveName.c_str(), F_OK) == 0 &&
+      !AskYesNo(writer.archiveName + " exists; replace it?")) {
+    std::fprintf(stderr, "tev: %s exists (-y replaces it)\n", writer.archiveName.c_str());
+    ErrorState::SetErrorCode(ExitCode::kCreateError);
+    return false;
+  }
+  return true;
+}
+
+bool IsArchiveItself(const CollectedEntry& collected, const std::string& archiveName) {
+  struct stat info {};
+  return stat(archiveName.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_dev) == collected.device &&
+         static_cast<uint64_t>(info.st_ino) == collected.inode;
+}
+
+bool AddEntry(ArchiveWriter& writer, const CollectedEntry& collected) {
+  if (collected.entry.isFolder) return writer.AddFolder(collected.entry);
+  std::FILE* source = std::fopen(collected.sourcePath.c_str(), "rb");
+  if (source == nullptr) {
+    std::fprintf(stderr, "tev: %s: cannot open: %s; not archived\n", collected.sourcePath.c_str(),
+                 std::strerror(errno));
+    ErrorState::SetErrorCode(ExitCode::kOpenError);
+    return true;
+  }
+  const bool added = writer.AddFile(collected.entry, [source](uint8_t* buffer, size_t size) -> int64_t {
+    const size_t got = std::fread(buffer, 1, size, source);
+    return got == 0 && std::ferror(source) ? -1 : static_cast<int64_t>(got);
+  });
+  std::fclose(source);
+  return added;
+}
+
+int RunCreate(CreateRequest& request) {
+  if (!Prepare(&request)) return ErrorState::Code() != 0 ? ErrorState::Code() : 2;
+  const std::vector<CollectedEntry> entries = CollectEntries(request.paths);
+  uint64_t total = 0;
+  for (const CollectedEntry& collected : entries) total += collected.entry.size;
+  ArchiveWriter writer(request.writer);
+  writer.SetProgress([total](uint64_t done) { DrawProgress(done, total); });
+  bool ok = writer.Create();
+  for (size_t i = 0; ok && i < entries.size(); ++i) {
+    if (IsArchiveItself(entries[i], request.writer.archiveName)) continue;
+    ok = AddEntry(writer, entries[i]);
+  }
+  ok = ok && writer.Finish();
+  EndProgress();
+  if (!ok) {
+    std::fprintf(stderr, "tev: %s\n", writer.Error().c_str());
+    ErrorState::SetErrorCode(writer.FailureCode());
+    return ErrorState::Code();
+  }
+  if (isatty(STDOUT_FILENO)) {
+    for (const std::string& name : writer.VolumeNames()) std::printf("Created %s\n", name.c_str());
+  }
+  return ErrorState::Code();
+}
+
+int CreateCommand(bool sfx, const std::vector<std::string>& args) {
+  const char* command = sfx ? "sfx" : "a";
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(sfx ? kSfxUsage : kCreateUsage, stdout);
+      std::fputs(kCommonCreateOptions, stdout);
+      if (!sfx) std::fputs(kCommentOption, stdout);
+      std::fputs(kCreateFooter, stdout);
+      return 0;
+    }
+  }
+  CreateRequest request;
+  request.sfx = sfx;
+  if (const int usage = ParseCreate(command, args, &request)) return usage;
+  InitTerminal(request.common.assumeYes);
+  return RunCreate(request);
+}
+
+}  // namespace
+
+int CreateArchive(const std::vector<std::string>& args) { return CreateCommand(false, args); }
+int CreateSfx(const std::vector<std::string>& args) { return CreateCommand(true, args); }
+
+}  // namespace tev::tool
