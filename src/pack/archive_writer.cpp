@@ -128,7 +128,12 @@ std::string ArchiveWriter::NumberedVolumeName(const std::string& archiveName) {
   const size_t dot = archiveName.find_last_of('.');
   const bool hasExtension = dot != std::string::npos && dot >= namePart;
   const std::string stem = hasExtension ? archiveName.substr(0, dot) : archiveName;
-  if (stem.find_first_of("0123456789", namePart) != std::string::npos) return archiveName;
+  const size_t part = stem.rfind(".part");
+  const size_t digits = part == std::string::npos ? 0 : part + 5;
+  if (part != std::string::npos && part >= namePart && digits < stem.size() &&
+      stem.find_first_not_of("0123456789", digits) == std::string::npos) {
+    return archiveName;
+  }
   return stem + ".part1" + (hasExtension ? archiveName.substr(dot) : ".tev");
 }
 

@@ -60,8 +60,8 @@ class ArchiveWriter {
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
-  // The name with ".part1" before its extension unless its name part holds
-  // a number already: the first volume's name under the new naming.
+  // The name with ".part1" before its extension unless it ends in ".partN"
+  // before its extension already: the first volume's name under the new naming.
   static std::string NumberedVolumeName(const std::string& archiveName);
 
   // Every operation returns false on failure; Error() then names the file and

@@ -291,6 +291,7 @@ TEST(ArchiveWriter, FailuresRemoveWhatWasWritten) {
   EXPECT_EQ(ArchiveWriter::NumberedVolumeName("dir.x/v.tev"), "dir.x/v.part1.tev");
   EXPECT_EQ(ArchiveWriter::NumberedVolumeName("v"), "v.part1.tev");
   EXPECT_EQ(ArchiveWriter::NumberedVolumeName("v.part3.exe"), "v.part3.exe");
+  EXPECT_EQ(ArchiveWriter::NumberedVolumeName("setup2.exe"), "setup2.part1.exe");
 }
 
 }  // namespace
