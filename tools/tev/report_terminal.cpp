@@ -10,6 +10,7 @@
 
 #include "app/report.h"
 #include "app/run_state.h"
+#include "base/memory.h"
 #include "terminal.h"
 
 namespace tev {
@@ -109,6 +110,7 @@ bool AskPassword(int, const char* name, char* password, int passwordSize) {
   password[0] = 0;
   if (!tool::ReadSecretLine(std::string("Password for ") + name + ": ", &line)) return false;
   std::snprintf(password, static_cast<size_t>(passwordSize), "%s", line.c_str());
+  SecureWipe(&line[0], line.size());
   return true;
 }
 
