@@ -12,6 +12,7 @@
 
 #include "app/error_state.h"
 #include "archive/block_format.h"
+#include "crypt/key_derivation.h"
 #include "pack/block_builder.h"
 #include "pack/entry_packer.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/time_record.h"
+#include "crypt/key_derivation.h"
 
 namespace tev {
 
@@ -26,7 +27,7 @@ struct EntryBlock {
   uint32_t attributes = 0;  // service flags in a service block
   std::vector<uint8_t> name;
   std::vector<uint8_t> serviceData;
-  std::array<uint8_t, 8> salt{};
+  std::array<uint8_t, kSaltSize> salt{};
   std::vector<uint8_t> extendedTime;
 };
 
