@@ -69,13 +69,15 @@ void EncryptBlock(const AesRoundKeys keys, uint8_t* block) {
 
 AesEncryptor::AesEncryptor() { std::memset(&secrets_, 0, sizeof secrets_); }
 
-void AesEncryptor::InitFromPassword(const char* password, const uint8_t* salt, bool newHash) {
+bool AesEncryptor::InitFromPassword(const char* password, const uint8_t* salt, bool newHash) {
+  if (!*password || std::strlen(password) >= kPasswordSize) return false;
   uint8_t key[kAesKeySize];
   uint8_t vector[kAesBlockSize];
   ScopedWipe wipeKey(key, sizeof key);
   ScopedWipe wipeVector(vector, sizeof vector);
   DeriveKeyAndVector(password, salt, newHash, key, vector);
   InitAesKey(key, vector);
+  return true;
 }
 
 void AesEncryptor::InitAesKey(const uint8_t key[kAesKeySize], const uint8_t vector[kAesBlockSize]) {

@@ -15,8 +15,10 @@ class AesEncryptor {
   AesEncryptor(const AesEncryptor&) = delete;
   AesEncryptor& operator=(const AesEncryptor&) = delete;
 
-  // newHash and salt as for DeriveCipherKey; the password must not be empty.
-  void InitFromPassword(const char* password, const uint8_t* salt, bool newHash);
+  // newHash and salt as for DeriveCipherKey. False, with nothing set, for an
+  // empty password (the reader derives no key for it) and for one longer
+  // than 127 bytes (the key would ignore the rest).
+  bool InitFromPassword(const char* password, const uint8_t* salt, bool newHash);
   void InitAesKey(const uint8_t key[kAesKeySize], const uint8_t vector[kAesBlockSize]);
 
   // Encrypts floor(length / 16) blocks in place and returns their size in

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ TEST(AesEncryptorTest, ReaderDecryptsWhatTheBuilderEncrypts) {
       for (auto& b : plain) b = static_cast<uint8_t>(rng());
       std::vector<uint8_t> data = plain;
       AesEncryptor encryptor;
-      encryptor.InitFromPassword("round trip", saltOrNone, newHash);
+      ASSERT_TRUE(encryptor.InitFromPassword("round trip", saltOrNone, newHash));
       EXPECT_EQ(encryptor.EncryptCbcInPlace(data.data(), data.size()), data.size());
       EXPECT_NE(data, plain);
 
@@ -72,6 +73,22 @@ TEST(AesEncryptorTest, ReaderDecryptsWhatTheBuilderEncrypts) {
     }
   }
   SetAesInstructionsEnabled(true);
+  WipeCryptoSecrets();
+}
+
+// An empty password would give a key the reader never derives, a longer one
+// a key that ignores its end.
+TEST(AesEncryptorTest, RefusesPasswordsThatCannotBeUsedWhole) {
+  const std::string longest(127, 'p'), tooLong(128, 'p');
+  struct Case {
+    const char* password;
+    bool accepted;
+  } const cases[] = {{"", false}, {tooLong.c_str(), false}, {longest.c_str(), true}};
+  for (const Case& c : cases) {
+    AesEncryptor encryptor;
+    EXPECT_EQ(encryptor.InitFromPassword(c.password, nullptr, true), c.accepted)
+        << std::strlen(c.password) << " bytes";
+  }
   WipeCryptoSecrets();
 }
 
