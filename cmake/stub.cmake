@@ -14,9 +14,17 @@ if(TEV_WERROR)
   list(APPEND TEV_STUB_FLAGS -Werror)
 endif()
 
-add_library(tevsfx_objects OBJECT ${TEV_CORE_SOURCES})
+# The stub's runtime pieces (memcpy, operator new...) are kept apart from the
+# core objects, which the Windows tests link with the C runtime instead.
+set(TEV_STUB_CORE_SOURCES ${TEV_CORE_SOURCES})
+list(FILTER TEV_STUB_CORE_SOURCES EXCLUDE REGEX "/crt_win32\\.cpp$")
+add_library(tevsfx_objects OBJECT ${TEV_STUB_CORE_SOURCES})
 target_include_directories(tevsfx_objects PUBLIC ${TEV_SRC})
 target_compile_options(tevsfx_objects PRIVATE ${TEV_STUB_FLAGS})
+add_library(tevsfx_runtime OBJECT ${TEV_SRC}/base/sys/crt_win32.cpp)
+target_include_directories(tevsfx_runtime PRIVATE ${TEV_SRC})
+target_compile_options(tevsfx_runtime PRIVATE ${TEV_STUB_FLAGS})
+set(TEV_STUB_OBJECTS $<TARGET_OBJECTS:tevsfx_objects> $<TARGET_OBJECTS:tevsfx_runtime>)
 
 set(TEV_STUB_LINK_OPTIONS
   -nostdlib -static -mwindows
@@ -25,14 +33,14 @@ set(TEV_STUB_LINK_OPTIONS
 set(TEV_STUB_LIBRARIES
   kernel32 user32 gdi32 comctl32 comdlg32 shell32 advapi32 ole32 oleaut32 uuid gcc)
 
-add_executable(tevsfx WIN32 $<TARGET_OBJECTS:tevsfx_objects> ${CMAKE_CURRENT_SOURCE_DIR}/res/tevsfx.rc)
+add_executable(tevsfx WIN32 ${TEV_STUB_OBJECTS} ${CMAKE_CURRENT_SOURCE_DIR}/res/tevsfx.rc)
 target_link_options(tevsfx PRIVATE ${TEV_STUB_LINK_OPTIONS} -Wl,--gc-sections)
 target_link_libraries(tevsfx PRIVATE ${TEV_STUB_LIBRARIES})
 set_target_properties(tevsfx PROPERTIES OUTPUT_NAME tevsfx SUFFIX .exe)
 
 # The same objects linked whole: --gc-sections would hide an unresolved
 # symbol in code the stub does not reach yet.
-add_executable(tevsfx_link_check WIN32 $<TARGET_OBJECTS:tevsfx_objects>)
+add_executable(tevsfx_link_check WIN32 ${TEV_STUB_OBJECTS})
 target_link_options(tevsfx_link_check PRIVATE ${TEV_STUB_LINK_OPTIONS})
 target_link_libraries(tevsfx_link_check PRIVATE ${TEV_STUB_LIBRARIES})
 
@@ -44,3 +52,31 @@ add_custom_command(TARGET tevsfx POST_BUILD
 enable_testing()
 add_test(NAME stub_image_check
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check-stub.sh $<TARGET_FILE:tevsfx> ${CMAKE_OBJDUMP})
+
+# The Windows backends under test: a console program with the normal MinGW
+# runtime, run under Wine through the cross-compiling emulator. It links the
+# stub's own core objects from a library, so the tests' report binding takes
+# the place of the stub's.
+set(TEV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows tests")
+set(BUILD_GMOCK OFF)
+set(INSTALL_GTEST OFF)
+add_subdirectory(${TEV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Our customisation header stands in for GoogleTest's where the toolchain's
+# Win32 thread model lacks what the framework needs.
+target_include_directories(gtest BEFORE PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/win/gtest_port)
+
+add_library(tevcore_win STATIC $<TARGET_OBJECTS:tevsfx_objects>)
+target_include_directories(tevcore_win PUBLIC ${TEV_SRC})
+target_link_libraries(tevcore_win PUBLIC ${TEV_STUB_LIBRARIES})
+
+file(GLOB TEV_WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/win/*.cpp)
+add_executable(tev_win_tests ${TEV_WIN_TESTS}
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/unit/support/fake_report.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/res/tevsfx.rc)
+target_include_directories(tev_win_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/unit)
+target_compile_options(tev_win_tests PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra $<$<BOOL:${TEV_WERROR}>:-Werror>>)
+target_link_libraries(tev_win_tests PRIVATE tevcore_win gtest gtest_main)
+target_link_options(tev_win_tests PRIVATE -static -static-libgcc -static-libstdc++)
+add_test(NAME win_unit COMMAND tev_win_tests --gtest_brief=1)
+set_tests_properties(win_unit PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine)

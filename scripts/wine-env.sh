@@ -17,4 +17,10 @@ if [ ! -f "$WINEPREFIX/.tevsfx-ready" ]; then
      touch "$WINEPREFIX/.tevsfx-ready"
    fi) 9>"$WINEPREFIX.lock"
 fi
-wineserver -p60 >/dev/null 2>&1 || true
+if wineserver -p60 >/dev/null 2>&1; then
+  # A new server: start its session (the system services and the desktop)
+  # from a program without our output. Started by the caller's program they
+  # would inherit its stderr and keep a reader of it (ctest) waiting until
+  # the server ends.
+  wine hostname </dev/null >/dev/null 2>&1
+fi
