@@ -157,18 +157,18 @@ void ArchiveReader::ParseFileHead(HeaderBuffer& buffer, FileEntryHead& head, boo
     int64_t length = int64_t(head.headSize) - head.nameSize - int64_t(kFileHeadFixedSize) - saltBytes;
     int64_t available = int64_t(buffer.Remaining()) - saltBytes;
     if (length > available) length = available;
-    if (length > 0) {
-      head.serviceData.Resize(static_cast<size_t>(length));
-      buffer.GetBytes(head.serviceData.Data(), static_cast<size_t>(length));
-    }
+    // Never the data of an earlier block.
+    head.serviceData.Resize(length > 0 ? static_cast<size_t>(length) : 0);
+    if (length > 0) buffer.GetBytes(head.serviceData.Data(), static_cast<size_t>(length));
   } else if (head.flags & kFileUnicodeName) {
     if (narrowLength == head.nameSize) {
       Utf8ToWide(reinterpret_cast<const char*>(field), head.nameW, kNameBufferSize - 1);
       sys::WideToNarrow(head.nameW, head.name, kNameBufferSize - 1);
       sys::AnsiToOem(head.name, head.name, kNameBufferSize);
     } else {
-      DecodeUnicodeName(field, narrowLength, field + narrowLength + 1, taken - narrowLength - 1, head.nameW,
-                        kNameBufferSize);
+      // Only the bytes taken count, also for a field cut at 4095 bytes.
+      size_t encodedSize = taken > narrowLength ? taken - narrowLength - 1 : 0;
+      DecodeUnicodeName(field, narrowLength, field + narrowLength + 1, encodedSize, head.nameW, kNameBufferSize);
     }
     size_t wideLength = WideLength(head.nameW);
     if (wideLength == 0) head.flags &= ~kFileUnicodeName;

@@ -146,12 +146,17 @@ TEST_F(ExtractorTest, NamesStayInsideTheDestination) {
   EXPECT_EQ(ErrorState::Code(), 9);
 }
 
-TEST_F(ExtractorTest, TooLongNameIsReportedAndTheRestExtracted) {
+TEST_F(ExtractorTest, TooLongNamesAreReportedAndTheRestExtracted) {
+  EntryBlock huge;  // a Unicode name field past the 4095 bytes the reader takes
+  huge.name = std::string(5000, 'u');
+  huge.flags = 0x8000 | 0x0200;
   TestArchive a;
-  a.Marker().MainHead().StoredFile(std::string(1100, 'n'), "x").StoredFile("after.txt", "after").End();
+  a.Marker().MainHead().StoredFile(std::string(1100, 'n'), "x").Entry(huge);
+  a.StoredFile("after.txt", "after").End();
   Extract(Save(a));
-  ASSERT_EQ(Errors().size(), 1u);
+  ASSERT_EQ(Errors().size(), 2u);
   EXPECT_EQ(Errors()[0].rfind("Cannot create nnnn", 0), 0u);
+  EXPECT_EQ(Errors()[1].rfind("Cannot create uuuu", 0), 0u);
   EXPECT_EQ(ErrorState::Code(), 9);
   EXPECT_EQ(Read(Out("after.txt")), "after");
 }
@@ -322,6 +327,19 @@ TEST_F(ExtractorTest, CancelInTheOverwriteQuestionEndsTheRun) {
   EXPECT_EQ(Read(Out("f.txt")), "old");
 }
 
+TEST_F(ExtractorTest, OutputThatIsADeviceIsFatal) {
+  fs::create_symlink("/dev/null", Out("null"));
+  TestArchive a;
+  a.Marker().MainHead().StoredFile("null", "data").End();
+  std::string path = Save(a);
+  EXPECT_EXIT(
+      {
+        Fake().overwriteAnswers = {'Y'};
+        Extract(path);
+      },
+      ::testing::ExitedWithCode(5), "");
+}
+
 TEST_F(ExtractorTest, EncryptedEntryPasswordAnswers) {
   EntryBlock secret;
   secret.name = "secret.txt";
@@ -351,7 +369,8 @@ TEST_F(ExtractorTest, EncryptedEntryPasswordAnswers) {
 class VolumeTest : public ExtractorTest {
  protected:
   // Parts of "payload" with the packed-data checksum of each part that goes on.
-  void SaveSet(const std::vector<std::string>& names, uint16_t mainFlags, bool damageFirstPart = false) {
+  void SaveSet(const std::vector<std::string>& names, uint16_t mainFlags, bool damageFirstPart = false,
+               bool endBlocks = true) {
     const std::string parts[] = {"first part, ", "second part, ", "third part"};
     std::string whole = parts[0] + parts[1] + parts[2];
     for (size_t i = 0; i < 3; ++i) {
@@ -368,7 +387,7 @@ class VolumeTest : public ExtractorTest {
       if (i == 0) v.StoredFile("before.txt", "b");
       v.Entry(e);
       if (i == 2) v.StoredFile("after.txt", "a");
-      v.End(i < 2 ? 0x0001 : 0);
+      if (endBlocks) v.End(i < 2 ? 0x0001 : 0);
       Save(v, names[i]);
     }
   }
@@ -426,12 +445,19 @@ TEST_F(VolumeTest, MissingVolume) {
   EXPECT_TRUE(fs::exists(Out("lone.txt")));
 }
 
+// The continuation is announced but not extracted from its middle; without
+// end blocks the volume ends with the entry still marked as going on.
 TEST_F(VolumeTest, SetStartedFromALaterVolume) {
-  SaveSet({"l.part1.tev", "l.part2.tev", "l.part3.tev"}, 0x0010);
-  Extract(dir_ / "l.part2.tev");
-  EXPECT_FALSE(fs::exists(Out("split.txt")));
-  EXPECT_EQ(Read(Out("after.txt")), "a");
-  EXPECT_EQ(Notices()[0], "Extracting split.txt");
+  for (bool endBlocks : {true, false}) {
+    Fake().Reset();
+    SaveSet({"l.part1.tev", "l.part2.tev", "l.part3.tev"}, 0x0010, false, endBlocks);
+    Extract(dir_ / "l.part2.tev");
+    EXPECT_FALSE(fs::exists(Out("split.txt")));
+    EXPECT_EQ(Read(Out("after.txt")), "a");
+    EXPECT_EQ(Notices(), (std::vector<std::string>{"Extracting split.txt", "Extracting from l.part3.tev",
+                                                   "Extracting split.txt", "Extracting after.txt"}));
+    EXPECT_TRUE(Errors().empty());
+  }
 }
 
 TEST_F(VolumeTest, NextVolumeThatIsNotAnArchiveIsFatal) {
