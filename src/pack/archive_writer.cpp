@@ -163,6 +163,11 @@ bool ArchiveWriter::Create() {
   if (options_.encryptHeaders && options_.password.empty()) {
     return Fail(ExitCode::kFatalError, "encrypted headers need a password");
   }
+  // Readers keep at most 127 bytes of a password: a longer one could never
+  // be typed back in.
+  if (options_.password.size() >= static_cast<size_t>(kPasswordSize)) {
+    return Fail(ExitCode::kFatalError, "the password is longer than 127 bytes");
+  }
   if (options_.cipherVersion != kUnpackVersion29 && options_.cipherVersion != kUnpackVersion36) {
     return Fail(ExitCode::kFatalError, "the cipher version must be 29 or 36");
   }

@@ -4,7 +4,6 @@
 
 #include "app/report.h"
 #include "base/memory.h"
-#include "base/sys/process.h"
 
 extern "C" {
 
@@ -49,7 +48,7 @@ size_t strlen(const char* s) {
   return static_cast<size_t>(p - s);
 }
 
-void __cxa_pure_virtual() { tev::sys::EndProcess(2); }
+void __cxa_pure_virtual() { tev::Exit(tev::ExitCode::kFatalError); }
 
 }  // extern "C"
 

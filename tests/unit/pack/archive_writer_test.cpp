@@ -292,6 +292,15 @@ TEST(ArchiveWriter, FailuresRemoveWhatWasWritten) {
   EXPECT_EQ(ArchiveWriter::NumberedVolumeName("v"), "v.part1.tev");
   EXPECT_EQ(ArchiveWriter::NumberedVolumeName("v.part3.exe"), "v.part3.exe");
   EXPECT_EQ(ArchiveWriter::NumberedVolumeName("setup2.exe"), "setup2.part1.exe");
+
+  ArchiveWriterOptions longPassword = Options(temp / "p.tev");
+  longPassword.password.assign(128, 'p');  // readers keep 127 bytes
+  ArchiveWriter refused(longPassword);
+  EXPECT_FALSE(refused.Create());
+  EXPECT_NE(refused.Error().find("127"), std::string::npos) << refused.Error();
+  longPassword.password.pop_back();
+  ArchiveWriter accepted(longPassword);
+  EXPECT_TRUE(accepted.Create());
 }
 
 }  // namespace
