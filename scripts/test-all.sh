@@ -18,13 +18,13 @@ cmake --build build/mingw -j"$jobs"
 ctest --test-dir build/mingw --output-on-failure
 
 step "host (tests, tool, end-to-end under Wine)"
-cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug -DTEV_WERROR=ON \
+cmake -S . -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEV_WERROR=ON \
   -DTEV_STUB="$root/build/mingw/tevsfx.exe" >/dev/null
 cmake --build build/host -j"$jobs"
 ctest --test-dir build/host --output-on-failure -j"$jobs"
 
 step "host under AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTEV_WERROR=ON -DTEV_SANITIZE=ON >/dev/null
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEV_WERROR=ON -DTEV_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
