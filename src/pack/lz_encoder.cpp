@@ -10,10 +10,10 @@ namespace {
 
 constexpr LzParseLevel kLevels[] = {
     {4, 24, 0, false, 0},    // 1: greedy
-    {12, 48, 1, false, 0},   // 2: lazy
-    {32, 128, 2, false, 0},  // 3: lazy over two positions
-    {48, 128, 0, true, 1},   // 4: shortest path
-    {256, 257, 0, true, 2},  // 5: shortest path, priced by a first parse
+    {8, 32, 1, false, 0},    // 2: lazy
+    {16, 64, 2, false, 0},   // 3: lazy over two positions
+    {24, 96, 0, true, 1},    // 4: shortest path
+    {96, 257, 0, true, 2},   // 5: shortest path, priced by a first parse
 };
 
 constexpr int32_t kBlockSize = 1 << 18;
@@ -35,7 +35,6 @@ void LzEncoder::Init(int level) {
 
 void LzEncoder::StartFile(bool solid) {
   if (!solid) {
-    parser_.Reset();
     historyStart_ = parsePos_ = dataEnd_;
     state_ = LzRepState{};
   }
@@ -98,9 +97,7 @@ void LzEncoder::EncodeBlock(int32_t parseEnd, std::vector<LzToken>& tokens) {
   for (int pass = 1; pass < level_.optimalPasses; pass++) {
     // A trial parse prices the final one with this block's own statistics.
     LzRepState trialState = state_;
-    parser_.Save();
     parser_.Parse(range, prices, trialState, tokens);
-    parser_.Restore();
     writer_.PriceTokens(tokens, prices);
     tokens.clear();
   }

@@ -18,56 +18,65 @@ LzToken MakeToken(LzTokenKind kind, uint32_t length, uint32_t distance, int repI
 void LzParser::Init(const LzParseLevel& level) {
   level_ = level;
   finder_.Init(level.chainDepth, level.niceLength);
-  matches_.resize(size_t(kMatchCacheSlots) * MatchFinder::kMaxMatchesPerPosition);
   nodes_.resize(kOptimalChunk + kMaxMatch + 1);
-  Reset();
-}
-
-void LzParser::Reset() {
-  finder_.Reset();
   insertedUpTo_ = 0;
-  std::fill(cachedPos_, cachedPos_ + kMatchCacheSlots, -1);
+  storeBase_ = 0;
+  storeIndex_.assign(1, 0);
+  stored_.clear();
 }
 
 void LzParser::Slide(int32_t shift) {
   finder_.Slide(shift);
   insertedUpTo_ -= shift;
-  // Shifting keeps every position's cache slot, as the shift is a multiple of the slots.
-  for (int32_t& p : cachedPos_) p = p >= shift ? p - shift : -1;
-}
-
-void LzParser::Save() {
-  saved_ = finder_;
-  savedInsertedUpTo_ = insertedUpTo_;
-}
-
-void LzParser::Restore() {
-  finder_ = saved_;
-  insertedUpTo_ = savedInsertedUpTo_;
-  std::fill(cachedPos_, cachedPos_ + kMatchCacheSlots, -1);
+  storeBase_ -= shift;
 }
 
 void LzParser::InsertUpTo(const uint8_t* buf, int32_t end) {
   for (; insertedUpTo_ < end; insertedUpTo_++) finder_.Insert(buf, insertedUpTo_);
 }
 
-int LzParser::FindAt(const LzParseRange& range, int32_t pos, uint32_t maxLength) {
-  int slot = pos % kMatchCacheSlots;
-  if (cachedPos_[slot] == pos) return cachedCount_[slot];
+void LzParser::DropStoredBefore(int32_t pos) {
+  int32_t stored = int32_t(storeIndex_.size()) - 1;
+  int32_t drop = std::clamp(pos - storeBase_, 0, stored);
+  if (drop == stored) {
+    storeBase_ = pos;
+    storeIndex_.assign(1, 0);
+    stored_.clear();
+    return;
+  }
+  uint32_t first = storeIndex_[drop];
+  stored_.erase(stored_.begin(), stored_.begin() + first);
+  storeIndex_.erase(storeIndex_.begin(), storeIndex_.begin() + drop);
+  for (uint32_t& index : storeIndex_) index -= first;
+  storeBase_ += drop;
+}
+
+const LzMatch* LzParser::FindAt(const LzParseRange& range, int32_t pos, uint32_t maxLength,
+                                int& count) {
+  int32_t k = pos - storeBase_;
+  if (k >= 0 && k + 1 < int32_t(storeIndex_.size())) {
+    count = int(storeIndex_[k + 1] - storeIndex_[k]);
+    return stored_.data() + storeIndex_[k];
+  }
   InsertUpTo(range.buf, pos);
-  int count = 0;
+  count = 0;
   if (insertedUpTo_ == pos) {
-    count = finder_.FindMatches(range.buf, pos, maxLength,
-                                &matches_[size_t(slot) * MatchFinder::kMaxMatchesPerPosition]);
+    count = finder_.FindMatches(range.buf, pos, maxLength, range.historyStart, found_);
     insertedUpTo_ = pos + 1;
   }
-  cachedPos_[slot] = pos;
-  cachedCount_[slot] = count;
-  return count;
+  // Keep the lists contiguous: positions passed over get empty ones.
+  if (storeIndex_.size() == 1) storeBase_ = pos;
+  while (storeBase_ + int32_t(storeIndex_.size()) - 1 < pos) storeIndex_.push_back(uint32_t(stored_.size()));
+  if (storeBase_ + int32_t(storeIndex_.size()) - 1 == pos) {
+    stored_.insert(stored_.end(), found_, found_ + count);
+    storeIndex_.push_back(uint32_t(stored_.size()));
+  }
+  return found_;
 }
 
 int32_t LzParser::Parse(const LzParseRange& range, const LzPrices& prices, LzRepState& state,
                         std::vector<LzToken>& tokens) {
+  DropStoredBefore(range.pos);
   literalCost_.resize(size_t(range.dataEnd - range.pos) + 1);
   literalCost_[0] = 0;
   for (int32_t i = range.pos; i < range.dataEnd; i++)
@@ -100,8 +109,8 @@ LzParser::Candidate LzParser::BestAt(const LzParseRange& range, int32_t pos,
       CommonLength(cur, cur - state.lastDist, state.lastLen) == state.lastLen)
     consider(MakeToken(LzTokenKind::LastMatch, state.lastLen, state.lastDist),
              prices.main[kSymLastMatch]);
-  int count = FindAt(range, pos, maxLength);
-  const LzMatch* found = &matches_[size_t(pos % kMatchCacheSlots) * MatchFinder::kMaxMatchesPerPosition];
+  int count;
+  const LzMatch* found = FindAt(range, pos, maxLength, count);
   for (int i = 0; i < count; i++) {
     const LzMatch& m = found[i];
     if (m.distance > reach) continue;
@@ -201,8 +210,8 @@ int32_t LzParser::OptimalChunk(const LzParseRange& range, int32_t start, const L
         CommonLength(cur, cur - s.lastDist, s.lastLen) == s.lastLen)
       relax(i, s.lastLen, prices.main[kSymLastMatch],
             MakeToken(LzTokenKind::LastMatch, s.lastLen, s.lastDist));
-    int count = FindAt(range, pos, maxLength);
-    const LzMatch* found = &matches_[size_t(pos % kMatchCacheSlots) * MatchFinder::kMaxMatchesPerPosition];
+    int count;
+    const LzMatch* found = FindAt(range, pos, maxLength, count);
     if (count > 0 && found[0].distance <= kMaxShortDistance && found[0].distance <= history)
       relax(i, 2, prices.ShortMatchPrice(found[0].distance),
             MakeToken(LzTokenKind::ShortMatch, 2, found[0].distance));

@@ -32,17 +32,13 @@ struct LzParseRange {
 
 class LzParser {
  public:
+  // Allocates the finder; nothing is history yet.
   void Init(const LzParseLevel& level);
-  void Reset();
   void Slide(int32_t shift);
   // Appends tokens from range.pos up to at least range.parseEnd and returns
   // the position after the last one; state follows the tokens.
   int32_t Parse(const LzParseRange& range, const LzPrices& prices, LzRepState& state,
                 std::vector<LzToken>& tokens);
-
-  // For re-parsing a block: the finder's heads and position, saved and put back.
-  void Save();
-  void Restore();
 
  private:
   struct Candidate {
@@ -55,7 +51,6 @@ class LzParser {
     LzToken token;
     LzRepState state;
   };
-  static constexpr int kMatchCacheSlots = 4;  // positions whose matches a lazy parse revisits
 
   int32_t ParseLazy(const LzParseRange& range, const LzPrices& prices, LzRepState& state,
                     std::vector<LzToken>& tokens);
@@ -65,19 +60,23 @@ class LzParser {
                        LzRepState& state, std::vector<LzToken>& tokens);
   Candidate BestAt(const LzParseRange& range, int32_t pos, const LzPrices& prices,
                    const LzRepState& state);
-  int FindAt(const LzParseRange& range, int32_t pos, uint32_t maxLength);
+  // The matches at pos, searched once and kept: lazy evaluation and a
+  // second parse of a block look at the same positions again.
+  const LzMatch* FindAt(const LzParseRange& range, int32_t pos, uint32_t maxLength, int& count);
+  void DropStoredBefore(int32_t pos);
   void InsertUpTo(const uint8_t* buf, int32_t end);
 
   LzParseLevel level_{};
   MatchFinder finder_;
   int32_t insertedUpTo_ = 0;  // every position below this is in the finder
-  std::vector<LzMatch> matches_;  // kMatchCacheSlots lists, by position modulo the slots
-  int32_t cachedPos_[kMatchCacheSlots] = {};
-  int cachedCount_[kMatchCacheSlots] = {};
+  // Stored match lists of the positions storeBase_ onwards, in order:
+  // position storeBase_ + k owns stored_[storeIndex_[k] .. storeIndex_[k + 1]).
+  int32_t storeBase_ = 0;
+  std::vector<uint32_t> storeIndex_;
+  std::vector<LzMatch> stored_;
+  LzMatch found_[MatchFinder::kMaxMatchesPerPosition];
   std::vector<int32_t> literalCost_;  // prefix sums of literal prices over a block
   std::vector<Node> nodes_;
-  MatchFinder saved_;
-  int32_t savedInsertedUpTo_ = 0;
 };
 
 }  // namespace tev

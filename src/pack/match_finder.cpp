@@ -52,13 +52,6 @@ void MatchFinder::Init(int chainDepth, uint32_t niceLength) {
   head2_.assign(size_t(1) << 16, -1);
 }
 
-void MatchFinder::Reset() {
-  std::fill(head_.begin(), head_.end(), -1);
-  std::fill(head3_.begin(), head3_.end(), -1);
-  std::fill(head2_.begin(), head2_.end(), -1);
-  // chain_ entries are only reached through heads, so they need no clearing.
-}
-
 void MatchFinder::Slide(int32_t shift) {
   SlideTable(head_, shift);
   SlideTable(chain_, shift);
@@ -75,21 +68,22 @@ void MatchFinder::Insert(const uint8_t* buf, int32_t pos) {
   head2_[Hash2(p)] = pos;
 }
 
-int MatchFinder::FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength, LzMatch* out) {
+int MatchFinder::FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength, int32_t floor,
+                             LzMatch* out) {
   const uint8_t* cur = buf + pos;
-  const int32_t lowest = pos - int32_t(kLzMaxDistance);
+  const int32_t lowest = std::max(pos - int32_t(kLzMaxDistance), floor - 1);
   int count = 0;
   uint32_t best = 1;
 
   // Two- and three-byte matches only pay at short distances.
   int32_t cand2 = head2_[Hash2(cur)];
   int32_t cand3 = head3_[Hash3(cur, kHash3Bits)];
-  if (cand2 >= 0 && uint32_t(pos - cand2) <= kMaxShortDistance && maxLength >= 2 &&
+  if (cand2 >= floor && uint32_t(pos - cand2) <= kMaxShortDistance && maxLength >= 2 &&
       cur[0] == buf[cand2] && cur[1] == buf[cand2 + 1]) {
     out[count++] = {2, uint32_t(pos - cand2)};
     best = 2;
   }
-  if (cand3 >= 0 && pos - cand3 < 0x2000 && maxLength >= 3) {
+  if (cand3 >= floor && pos - cand3 < 0x2000 && maxLength >= 3) {
     uint32_t len = CommonLength(cur, buf + cand3, std::min(maxLength, uint32_t(kMaxMatch - 2)));
     if (len >= 3) {
       out[count++] = {len, uint32_t(pos - cand3)};
@@ -104,7 +98,7 @@ int MatchFinder::FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength
   head3_[Hash3(cur, kHash3Bits)] = pos;
   head2_[Hash2(cur)] = pos;
 
-  for (int depth = chainDepth_; cand >= 0 && cand > lowest && depth > 0; depth--) {
+  for (int depth = chainDepth_; cand > lowest && depth > 0; depth--) {
     const uint8_t* p = buf + cand;
     if (best < maxLength && p[best] == cur[best]) {
       uint32_t distance = uint32_t(pos - cand);

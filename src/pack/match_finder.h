@@ -20,8 +20,8 @@ class MatchFinder {
   // At most kMaxMatchesPerPosition results come from one FindMatches call.
   static constexpr int kMaxMatchesPerPosition = 300;
 
+  // Allocates the tables, empty.
   void Init(int chainDepth, uint32_t niceLength);
-  void Reset();
   // The buffer's contents moved down by shift bytes.
   void Slide(int32_t shift);
 
@@ -31,8 +31,9 @@ class MatchFinder {
   // Records pos and lists matches for it, by strictly increasing length and,
   // for each length, the nearest distance found. Lengths are capped at
   // maxLength; lengths below what the format allows at a distance are
-  // left out. The search stops at the first match of niceLength.
-  int FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength, LzMatch* out);
+  // left out. Positions below floor are not history (a new stream began
+  // there). The search stops at the first match of niceLength.
+  int FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength, int32_t floor, LzMatch* out);
 
  private:
   static constexpr int kHashBits = 20;

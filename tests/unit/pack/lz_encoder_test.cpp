@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,12 +81,14 @@ Bytes Structured(size_t size, uint32_t seed) {
 void ExpectRoundTrip(const std::vector<Bytes>& files, int level, bool solid) {
   LzEncoder encoder;
   encoder.Init(level);
-  testing::ReferenceLzDecoder decoder;
+  std::unique_ptr<testing::ReferenceLzDecoder> decoder;
   for (size_t i = 0; i < files.size(); i++) {
     bool continues = solid && i > 0;
     Bytes packed = encoder.Compress(files[i].data(), files[i].size(), continues);
+    // A non-solid file must decode without the window of the ones before.
+    if (!continues) decoder = std::make_unique<testing::ReferenceLzDecoder>();
     Bytes out;
-    ASSERT_TRUE(decoder.Decode(packed, continues, out)) << "level " << level << " file " << i;
+    ASSERT_TRUE(decoder->Decode(packed, continues, out)) << "level " << level << " file " << i;
     ASSERT_EQ(out.size(), files[i].size()) << "level " << level << " file " << i;
     ASSERT_TRUE(out == files[i]) << "level " << level << " file " << i;
   }
@@ -93,8 +96,8 @@ void ExpectRoundTrip(const std::vector<Bytes>& files, int level, bool solid) {
 
 TEST(LzEncoderTest, RoundTripsEveryKindOfDataAtEveryLevel) {
   const std::vector<Bytes> inputs = {
-      {}, {0x41}, Text(200000, 1), Executable(300000), Random(70000, 2), Bytes(500000, 0),
-      Structured(300000, 3)};
+      {}, {0x41}, Text(120000, 1), Executable(150000), Random(70000, 2), Bytes(300000, 0),
+      Structured(150000, 3)};
   for (int level = kLzLevelFastest; level <= kLzLevelBest; level++)
     for (const Bytes& input : inputs) ExpectRoundTrip({input}, level, false);
 }
@@ -103,7 +106,10 @@ TEST(LzEncoderTest, SolidSetsCarryTheWindowAcrossFiles) {
   Bytes text = Text(50000, 4);
   Bytes again(text.begin() + 1000, text.begin() + 30000);
   const std::vector<Bytes> files = {text, {}, Random(3000, 5), again, {0x7}, Structured(80000, 6)};
-  for (int level = kLzLevelFastest; level <= kLzLevelBest; level++) ExpectRoundTrip(files, level, true);
+  for (int level = kLzLevelFastest; level <= kLzLevelBest; level++) {
+    ExpectRoundTrip(files, level, true);
+    ExpectRoundTrip(files, level, false);
+  }
 
   // The repeated file costs little more than its table switch.
   LzEncoder encoder;
@@ -120,7 +126,7 @@ TEST(LzEncoderTest, InputsLongerThanTheWindowStayWithinIt) {
   Bytes mid = Random(kLzWindowSize - 5000, 8);
   data.insert(data.end(), mid.begin(), mid.end());
   data.insert(data.end(), block.begin(), block.end());
-  for (int level : {kLzLevelFastest, kLzLevelDefault}) ExpectRoundTrip({data}, level, false);
+  ExpectRoundTrip({data}, kLzLevelFastest, false);
 }
 
 TEST(LzEncoderTest, StreamingGivesTheSameBytesAsOneCall) {

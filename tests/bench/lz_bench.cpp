@@ -1,0 +1,181 @@
+// Prints, for a text and a binary corpus built from files every Debian
+// machine with g++ has: the compression ratio of each of our levels beside
+// the common general-purpose compressors' strong settings, our compression
+// rate, and the decoding rates of all of them on the same data.
+#include <libdeflate.h>
+#include <lzma.h>
+#include <time.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pack/lz_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr size_t kCorpusLimit = 8u << 20;
+
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Best of a few runs, in processor time of this thread.
+double BestSeconds(int runs, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < runs; i++) {
+    double start = ThreadSeconds();
+    work();
+    best = std::min(best, ThreadSeconds() - start);
+  }
+  return best;
+}
+
+void Append(Bytes& corpus, const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    std::fprintf(stderr, "lz_bench: cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  corpus.insert(corpus.end(), b.begin(), b.begin() + std::min(b.size(), kCorpusLimit - corpus.size()));
+}
+
+// The C++ library headers that g++ brings, in path order.
+Bytes TextCorpus() {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/include/c++/12"))
+    if (entry.is_regular_file()) paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  Bytes corpus;
+  for (const std::string& p : paths) {
+    if (corpus.size() >= kCorpusLimit) break;
+    Append(corpus, p);
+  }
+  return corpus;
+}
+
+Bytes BinaryCorpus() {
+  static const char* kFiles[] = {
+      "/usr/bin/bash", "/usr/bin/ls", "/usr/bin/tar", "/usr/bin/perl",
+      "/usr/lib/x86_64-linux-gnu/libc.so.6", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6",
+      "/usr/bin/x86_64-linux-gnu-as"};
+  Bytes corpus;
+  for (const char* p : kFiles)
+    if (corpus.size() < kCorpusLimit) Append(corpus, p);
+  return corpus;
+}
+
+struct Reference {
+  const char* name;
+  std::function<Bytes(const Bytes&)> compress;
+  std::function<void(const Bytes& packed, Bytes& out)> decompress;
+};
+
+std::vector<Reference> References() {
+  return {
+      {"zlib -9",
+       [](const Bytes& in) {
+         uLongf size = compressBound(in.size());
+         Bytes out(size);
+         compress2(out.data(), &size, in.data(), in.size(), 9);
+         out.resize(size);
+         return out;
+       },
+       [](const Bytes& packed, Bytes& out) {
+         uLongf size = out.size();
+         uncompress(out.data(), &size, packed.data(), packed.size());
+       }},
+      {"libdeflate -12",
+       [](const Bytes& in) {
+         libdeflate_compressor* c = libdeflate_alloc_compressor(12);
+         Bytes out(libdeflate_zlib_compress_bound(c, in.size()));
+         out.resize(libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size()));
+         libdeflate_free_compressor(c);
+         return out;
+       },
+       [](const Bytes& packed, Bytes& out) {
+         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+         libdeflate_zlib_decompress(d, packed.data(), packed.size(), out.data(), out.size(), nullptr);
+         libdeflate_free_decompressor(d);
+       }},
+      {"zstd -19",
+       [](const Bytes& in) {
+         Bytes out(ZSTD_compressBound(in.size()));
+         out.resize(ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 19));
+         return out;
+       },
+       [](const Bytes& packed, Bytes& out) {
+         ZSTD_decompress(out.data(), out.size(), packed.data(), packed.size());
+       }},
+      {"xz -6",
+       [](const Bytes& in) {
+         Bytes out(lzma_stream_buffer_bound(in.size()));
+         size_t size = 0;
+         if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, in.data(), in.size(), out.data(),
+                                     &size, out.size()) != LZMA_OK)
+           size = 0;
+         out.resize(size);
+         return out;
+       },
+       [](const Bytes& packed, Bytes& out) {
+         uint64_t limit = UINT64_MAX;
+         size_t inPos = 0, outPos = 0;
+         if (lzma_stream_buffer_decode(&limit, 0, nullptr, packed.data(), &inPos, packed.size(),
+                                       out.data(), &outPos, out.size()) != LZMA_OK)
+           out.clear();
+       }},
+  };
+}
+
+double MegabytesPerSecond(size_t bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
+
+void Run(const char* name, const Bytes& corpus) {
+  std::printf("\n%s corpus: %zu bytes\n", name, corpus.size());
+  std::printf("  %-16s %10s %8s %12s %12s\n", "", "packed", "ratio", "pack MB/s", "unpack MB/s");
+  size_t xzSize = 0, gzipSize = 0;
+  for (const Reference& r : References()) {
+    Bytes packed = r.compress(corpus);
+    Bytes out(corpus.size());
+    double unpack = BestSeconds(3, [&] { r.decompress(packed, out); });
+    if (out != corpus) std::printf("  %s: round trip FAILED\n", r.name);
+    std::printf("  %-16s %10zu %7.2f%% %12s %12.1f\n", r.name, packed.size(),
+                100.0 * double(packed.size()) / double(corpus.size()), "",
+                MegabytesPerSecond(corpus.size(), unpack));
+    if (r.name[0] == 'x') xzSize = packed.size();
+    if (r.name[1] == 'l') gzipSize = packed.size();
+  }
+  size_t defaultSize = 0, bestSize = 0;
+  for (int level = tev::kLzLevelFastest; level <= tev::kLzLevelBest; level++) {
+    Bytes packed;
+    double seconds = BestSeconds(1, [&] { packed = tev::LzCompress(corpus.data(), corpus.size(), level); });
+    char label[32];
+    std::snprintf(label, sizeof label, "tev -m%d", level);
+    std::printf("  %-16s %10zu %7.2f%% %12.1f %12s\n", label, packed.size(),
+                100.0 * double(packed.size()) / double(corpus.size()),
+                MegabytesPerSecond(corpus.size(), seconds), "");
+    if (level == tev::kLzLevelDefault) defaultSize = packed.size();
+    if (level == tev::kLzLevelBest) bestSize = packed.size();
+  }
+  std::printf("  default level vs zlib -9: %+.1f%%   best level vs xz -6: %+.1f%%\n",
+              100.0 * (double(defaultSize) / double(gzipSize) - 1),
+              100.0 * (double(bestSize) / double(xzSize) - 1));
+}
+
+}  // namespace
+
+int main() {
+  Run("text (/usr/include/c++/12)", TextCorpus());
+  Run("binary (executables and libraries)", BinaryCorpus());
+  return 0;
+}
