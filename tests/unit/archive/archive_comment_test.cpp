@@ -71,6 +71,19 @@ TEST_F(ArchiveCommentTest, NoComment) {
     EXPECT_TRUE(text.empty());
   }
   {
+    SCOPED_TRACE("names are compared exactly; an enciphered comment without a password is passed over");
+    testing::EntryBlock secret;
+    secret.type = 0x7A;  // block type: service
+    secret.name = "CMT";
+    secret.flags = 0x8000 | 0x0004;  // data encrypted
+    secret.data = std::string(16, 'e');
+    TestArchive a;
+    a.Marker().MainHead().Service("cmt", "lower case").Entry(secret).End();
+    EXPECT_FALSE(Comment(a, &text));
+    EXPECT_EQ(ErrorState::Code(), 0);
+    EXPECT_TRUE(Fake().ErrorLines().empty());
+  }
+  {
     SCOPED_TRACE("old-style comment inside the archive block");
     TestArchive a;
     a.Marker();
