@@ -79,4 +79,6 @@ target_compile_options(tev_win_tests PRIVATE
 target_link_libraries(tev_win_tests PRIVATE tevcore_win gtest gtest_main)
 target_link_options(tev_win_tests PRIVATE -static -static-libgcc -static-libstdc++)
 add_test(NAME win_unit COMMAND tev_win_tests --gtest_brief=1)
-set_tests_properties(win_unit PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine)
+# A zone away from UTC, so that local and UTC times differ.
+set_tests_properties(win_unit PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine
+  ENVIRONMENT "TZ=CET-1CEST,M3.5.0,M10.5.0/3")
