@@ -412,6 +412,7 @@ bool ArchiveWriter::AddFile(const ArchiveEntry& entry, const DataSource& source)
   }
   packed.clear();
   packer_->Finish(packed);
+  part.block.method = packer_->FinishedMethod();
   if (!WritePacked(part, packed, true)) return false;
   anyFileWritten_ = true;
   part.block.packedSize = part.packedInPart;

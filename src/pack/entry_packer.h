@@ -15,6 +15,8 @@ class EntryPacker {
 
   // The method byte of the file blocks (0x30 stored, 0x31..0x35 packed).
   virtual uint8_t Method() const = 0;
+  // The method of the file just finished, when a packer may fall back to storing.
+  virtual uint8_t FinishedMethod() const { return Method(); }
   // The dictionary bits (mask 0x00E0, never all three) of the file blocks.
   virtual uint16_t DictionaryFlags() const = 0;
   // The most packed bytes `size` input bytes can give; decides whether a

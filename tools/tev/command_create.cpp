@@ -14,6 +14,7 @@
 #include "file_collector.h"
 #include "options.h"
 #include "pack/archive_writer.h"
+#include "pack/lz_packer.h"
 #include "pack/sfx_builder.h"
 #include "terminal.h"
 
@@ -46,6 +47,7 @@ const char kCommonCreateOptions[] =
     "  --old-names         volumes named .tev, .t00, .t01 ... instead of .part1, .part2 ...\n"
     "  -s                  solid: each file continues the previous one's packing\n"
     "  -m0                 store the data (the packing method)\n"
+    "  -m1..-m5            compress, from fastest to smallest\n"
     "  -y                  replace an existing archive without asking\n"
     "  --help              show this help\n";
 
@@ -63,6 +65,7 @@ struct CreateRequest {
   bool encrypt = false;
   ArchiveWriterOptions writer;
   bool oldNames = false;
+  int level = 0;  // 0 stores, 1..5 the LZ levels
   std::string stubPath;
   std::string scriptPath;  // the sfx script or the comment of `a`
   std::vector<std::string> paths;
@@ -100,10 +103,10 @@ int ParseCreate(const char* command, const std::vector<std::string>& args, Creat
       request->oldNames = true;
     } else if (arg == "-s") {
       request->writer.solid = true;
-    } else if (arg == "-m0") {
-      // stored: the only method so far
+    } else if (arg.size() == 3 && arg.compare(0, 2, "-m") == 0 && arg[2] >= '0' && arg[2] <= '5') {
+      request->level = arg[2] - '0';
     } else if (arg.compare(0, 2, "-m") == 0) {
-      return UsageError(command, "unknown packing method " + arg + " (-m0 stores)");
+      return UsageError(command, "unknown packing method " + arg + " (-m0 stores, -m1..-m5 compress)");
     } else if (request->sfx && arg == "--stub" && hasValue) {
       request->stubPath = args[++i];
     } else if (arg == (request->sfx ? "--script" : "--comment") && hasValue) {
@@ -196,7 +199,9 @@ int RunCreate(CreateRequest& request) {
   const std::vector<CollectedEntry> entries = CollectEntries(request.paths);
   uint64_t total = 0;
   for (const CollectedEntry& collected : entries) total += collected.entry.size;
-  ArchiveWriter writer(request.writer);
+  std::unique_ptr<EntryPacker> packer = std::make_unique<StorePacker>();
+  if (request.level > 0) packer = std::make_unique<LzPacker>(request.level, request.writer.solid);
+  ArchiveWriter writer(request.writer, std::move(packer));
   writer.SetProgress([total](uint64_t done) { DrawProgress(done, total); });
   bool ok = writer.Create();
   for (size_t i = 0; ok && i < entries.size(); ++i) {
