@@ -5,6 +5,7 @@
 #include "base/memory.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "base/sys/text.h"
 #include "extract/extractor.h"
 #include "ui/messages.h"
 
@@ -185,12 +186,14 @@ bool ArchiveReader::SwitchToNextVolume(PackedDataIO* io) {
   if (!switched) {
     ReportError(nullptr, LoadMessage(kMsgVolumeAbsent));
     Close();
-    if (Open(previousName, previousNameW[0] ? previousNameW : nullptr)) Seek(position, 0);
+    if (Open(previousName, previousNameW[0] ? previousNameW : nullptr)) Seek(position, sys::kFromStart);
     return false;
   }
   if (lastBlockType == kFileBlock) {
     NormalizeAttributes(fileHead);
-    Seek(nextBlockStart - static_cast<int64_t>(fileHead.packedSize64), 0);
+    Seek(nextBlockStart - static_cast<int64_t>(fileHead.packedSize64), sys::kFromStart);
+    // The entry goes on being read: its name serves messages, like the first part's.
+    if (io) sys::OemToAnsi(fileHead.name, fileHead.name, sizeof fileHead.name);
   }
   if (io) {
     io->continuesInNextVolume = splitHeader && (hd.flags & kFileContinuedInNext);

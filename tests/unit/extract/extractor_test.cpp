@@ -369,19 +369,19 @@ TEST_F(ExtractorTest, EncryptedEntryPasswordAnswers) {
 class VolumeTest : public ExtractorTest {
  protected:
   // Parts of "payload" with the packed-data checksum of each part that goes on.
-  void SaveSet(const std::vector<std::string>& names, uint16_t mainFlags, bool damageFirstPart = false,
+  void SaveSet(const std::vector<std::string>& names, uint16_t mainFlags, bool damageSecondPart = false,
                bool endBlocks = true) {
     const std::string parts[] = {"first part, ", "second part, ", "third part"};
     std::string whole = parts[0] + parts[1] + parts[2];
     for (size_t i = 0; i < 3; ++i) {
       EntryBlock e;
-      e.name = "split.txt";
+      e.name = "spl\x82t.txt";  // OEM (CP437) name: "splét.txt"
       e.data = parts[i];
       e.flags = 0x8000 | (i > 0 ? 0x0001 : 0) | (i < 2 ? 0x0002 : 0);
       e.unpackedFromData = false;
       e.unpackedSize = static_cast<uint32_t>(whole.size());
       e.fileChecksum = i < 2 ? Crc32Of(parts[i]) : Crc32Of(whole);
-      if (i == 0 && damageFirstPart) e.fileChecksum ^= 1;
+      if (i == 1 && damageSecondPart) e.fileChecksum ^= 1;
       TestArchive v;
       v.Marker().MainHead(mainFlags);
       if (i == 0) v.StoredFile("before.txt", "b");
@@ -407,11 +407,11 @@ TEST_F(VolumeTest, SplitEntryAcrossThreeVolumesInBothNamingSchemes) {
     fs::create_directories(Dest());
     SaveSet(c.names, c.mainFlags);
     EXPECT_EQ(Extract(dir_ / c.names[0]), 3);
-    EXPECT_EQ(Read(Out("split.txt")), whole_);
+    EXPECT_EQ(Read(Out("spl\xC3\xA9t.txt")), whole_);
     EXPECT_EQ(Read(Out("after.txt")), "a");
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(ErrorState::Code(), 0);
-    EXPECT_EQ(Notices(), (std::vector<std::string>{"Extracting before.txt", "Extracting split.txt",
+    EXPECT_EQ(Notices(), (std::vector<std::string>{"Extracting before.txt", "Extracting spl\xC3\xA9t.txt",
                                                    "Extracting from " + c.names[1],
                                                    "Extracting from " + c.names[2], "Extracting after.txt"}));
   }
@@ -420,8 +420,8 @@ TEST_F(VolumeTest, SplitEntryAcrossThreeVolumesInBothNamingSchemes) {
 TEST_F(VolumeTest, DamagedPartIsReportedAndReadingGoesOn) {
   SaveSet({"d.part1.tev", "d.part2.tev", "d.part3.tev"}, 0x0010, true);
   Extract(dir_ / "d.part1.tev");
-  EXPECT_EQ(Errors(), std::vector<std::string>{"Packed data CRC failed in split.txt"});
-  EXPECT_EQ(Read(Out("split.txt")), whole_);
+  EXPECT_EQ(Errors(), std::vector<std::string>{"Packed data CRC failed in spl\xC3\xA9t.txt"});
+  EXPECT_EQ(Read(Out("spl\xC3\xA9t.txt")), whole_);
   EXPECT_EQ(ErrorState::Code(), 0);
 }
 
@@ -430,9 +430,9 @@ TEST_F(VolumeTest, MissingVolume) {
   fs::remove(dir_ / "m.part2.tev");
   Fake().nextVolumes = {""};  // the user cancels the question
   Extract(dir_ / "m.part1.tev");
-  EXPECT_EQ(Errors(), (std::vector<std::string>{"The required volume is absent", "CRC failed in split.txt"}));
+  EXPECT_EQ(Errors(), (std::vector<std::string>{"The required volume is absent", "CRC failed in spl\xC3\xA9t.txt"}));
   EXPECT_EQ(ErrorState::Code(), 3);
-  EXPECT_FALSE(fs::exists(Out("split.txt")));
+  EXPECT_FALSE(fs::exists(Out("spl\xC3\xA9t.txt")));
   EXPECT_TRUE(fs::exists(Out("before.txt")));
   // At an end-of-archive block the missing volume is a warning.
   Fake().Reset();
@@ -452,10 +452,10 @@ TEST_F(VolumeTest, SetStartedFromALaterVolume) {
     Fake().Reset();
     SaveSet({"l.part1.tev", "l.part2.tev", "l.part3.tev"}, 0x0010, false, endBlocks);
     Extract(dir_ / "l.part2.tev");
-    EXPECT_FALSE(fs::exists(Out("split.txt")));
+    EXPECT_FALSE(fs::exists(Out("spl\xC3\xA9t.txt")));
     EXPECT_EQ(Read(Out("after.txt")), "a");
-    EXPECT_EQ(Notices(), (std::vector<std::string>{"Extracting split.txt", "Extracting from l.part3.tev",
-                                                   "Extracting split.txt", "Extracting after.txt"}));
+    EXPECT_EQ(Notices(), (std::vector<std::string>{"Extracting spl\xC3\xA9t.txt", "Extracting from l.part3.tev",
+                                                   "Extracting spl\xC3\xA9t.txt", "Extracting after.txt"}));
     EXPECT_TRUE(Errors().empty());
   }
 }
