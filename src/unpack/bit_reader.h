@@ -1,0 +1,68 @@
+// MSB-first bit input over a 32 KiB buffer. The LZ decoder's instance refills
+// from the packed-data input; private instances are loaded with a byte string.
+#pragma once
+#include <stdint.h>
+
+namespace tev {
+
+class PackedDataIO;
+
+class BitReader {
+ public:
+  static constexpr int kBufferSize = 0x8000;
+  // Zeroed bytes after the buffer: a peek near its end reads them, never
+  // memory beyond the allocation.
+  static constexpr int kSlack = 64;
+
+  // Without a source the reader only serves what `Load` gave it.
+  explicit BitReader(PackedDataIO* source = nullptr);
+  ~BitReader();
+  BitReader(const BitReader&) = delete;
+  BitReader& operator=(const BitReader&) = delete;
+
+  void Reset() {
+    pos = 0;
+    bit = 0;
+  }
+  // Copies min(n, kBufferSize) bytes to the buffer's start and rewinds.
+  void Load(const uint8_t* bytes, int n);
+
+  uint32_t PeekBits16() const {
+    uint32_t v = (static_cast<uint32_t>(buffer[pos]) << 16) |
+                 (static_cast<uint32_t>(buffer[pos + 1]) << 8) | buffer[pos + 2];
+    return (v >> (8 - bit)) & 0xFFFF;
+  }
+  void SkipBits(int n) {
+    bit += n;
+    pos += bit >> 3;
+    bit &= 7;
+  }
+  // The next n bits (1..16); past the valid bytes they read as zero and
+  // `Overrun` tells. The raw peek/skip pair is the LZ decoder's hot path,
+  // kept inside the buffer by its refill margins.
+  uint32_t ReadBits(int n);
+  void AlignToByte() { SkipBits((8 - bit) & 7); }
+  // Whole bytes for the PPMd coder; 0 once the data is exhausted.
+  uint8_t TakeByte();
+
+  // Keeps the unread bytes and reads more after them; false on a read error
+  // or when more than the valid bytes were consumed.
+  bool Refill();
+
+  // Bits were taken beyond the valid bytes.
+  bool Overrun() const { return pos > fillEnd || (pos == fillEnd && bit > 0); }
+
+  int pos = 0;
+  int bit = 0;
+  int fillEnd = 0;    // valid bytes in `buffer`
+  int fillLimit = 0;  // refill once `pos` passes this
+  uint8_t* buffer;
+
+ private:
+  PackedDataIO* source_;
+};
+
+// The variable-length number of filter records and filter programs.
+uint32_t ReadVarNumber(BitReader& reader);
+
+}  // namespace tev

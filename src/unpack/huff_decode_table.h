@@ -1,0 +1,43 @@
+// Canonical Huffman decoding from code lengths (0..15, only the low four bits
+// of a length byte count). Sets that are not a valid prefix code still decode
+// to some symbol, never out of range.
+#pragma once
+#include <stdint.h>
+
+#include "unpack/bit_reader.h"
+
+namespace tev {
+
+struct HuffDecodeTable {
+  static constexpr int kMaxSymbols = 299;
+  // Codes up to this many bits are found with one lookup.
+  static constexpr int kQuickBits = 10;
+
+  uint32_t symbolCount;
+  // limit[L]: left-aligned 16-bit value at which codes longer than L begin.
+  uint32_t limit[16];
+  uint32_t firstIndex[16];
+  uint32_t symbols[kMaxSymbols];
+  // Per kQuickBits-bit prefix: the code length when all peeks with that
+  // prefix resolve at that length or shorter, else 0; and the symbol.
+  uint8_t quickLength[1 << kQuickBits];
+  uint16_t quickSymbol[1 << kQuickBits];
+};
+
+void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table);
+
+inline uint32_t DecodeSymbol(BitReader& reader, const HuffDecodeTable& table) {
+  uint32_t v = reader.PeekBits16() & 0xFFFE;
+  uint32_t prefix = v >> (16 - HuffDecodeTable::kQuickBits);
+  if (int length = table.quickLength[prefix]) {
+    reader.SkipBits(length);
+    return table.quickSymbol[prefix];
+  }
+  int length = HuffDecodeTable::kQuickBits + 1;
+  while (length < 15 && v >= table.limit[length]) length++;
+  reader.SkipBits(length);
+  uint32_t index = table.firstIndex[length] + ((v - table.limit[length - 1]) >> (16 - length));
+  return table.symbols[index < table.symbolCount ? index : 0];
+}
+
+}  // namespace tev

@@ -1,0 +1,77 @@
+// The decoder of unpack versions 29 and 36: LZ blocks coded with five
+// canonical Huffman tables over a 4 MiB window, written out through the
+// packed-data input/output. Damaged or short input ends a file's decoding
+// early; the caller sees it as a checksum failure.
+#pragma once
+#include <stdint.h>
+
+#include "unpack/bit_reader.h"
+#include "unpack/huff_decode_table.h"
+
+namespace tev {
+
+class PackedDataIO;
+
+class LzDecoder {
+ public:
+  static constexpr uint32_t kWindowSize = 0x400000;
+  static constexpr uint32_t kWindowMask = kWindowSize - 1;
+  // Code lengths of a table set: main, distance, low distance, repeat length.
+  static constexpr int kMainSymbols = 299;
+  static constexpr int kDistSymbols = 60;
+  static constexpr int kLowDistSymbols = 17;
+  static constexpr int kRepLenSymbols = 28;
+  static constexpr int kTableLengths = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
+
+  // Reads packed bytes from and writes unpacked bytes to `io`.
+  explicit LzDecoder(PackedDataIO* io);
+  ~LzDecoder();
+  LzDecoder(const LzDecoder&) = delete;
+  LzDecoder& operator=(const LzDecoder&) = delete;
+
+  // Allocates the window (fatal when that fails) and resets as for a new file.
+  void Init();
+  void InitData(bool solid);
+  // Decodes one file's packed data; versions other than 29 and 36 do nothing.
+  // Set `destSize` first. Solid keeps the window, distances and tables.
+  void Unpack(int version, bool solid);
+  // Reads a block header and its table set; false on damaged or short data.
+  bool ReadBlockStart();
+  // After the end-of-block symbol: false when the file's data ends here.
+  bool HandleEndOfBlock();
+  void CopyMatch(uint32_t length, uint32_t distance);
+
+  // The file's unpacked size: nothing beyond it is written.
+  uint64_t destSize = 0;
+  // Bytes produced for output in this file (a cut area counts in full).
+  uint64_t writtenSize = 0;
+
+ private:
+  // One symbol of an LZ block; false leaves the file.
+  bool DecodeLzStep();
+  void DecodeMatch(uint32_t lengthSlot);
+  void PushDistance(uint32_t distance);
+  bool ReadTableLengths(uint8_t* lengths);
+  void WriteOut();
+  void WriteBytes(const uint8_t* bytes, uint32_t count);
+
+  PackedDataIO* io;
+  BitReader input;
+  uint8_t* window = nullptr;
+  uint32_t winPos = 0;
+  uint32_t flushedPos = 0;
+  uint32_t recentDist[4] = {};
+  uint32_t prevMatchDist = 0;
+  uint32_t prevMatchLen = 0;
+  int32_t prevLowBits = 0;
+  int32_t lowDistRepeat = 0;
+  bool haveTables = false;
+  uint8_t prevLengths[kTableLengths] = {};
+  HuffDecodeTable mainTable;
+  HuffDecodeTable distTable;
+  HuffDecodeTable lowDistTable;
+  HuffDecodeTable repLenTable;
+  HuffDecodeTable lengthsTable;
+};
+
+}  // namespace tev

@@ -1,0 +1,458 @@
+#include "unpack/lz_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "unpack/lz_stream_writer.h"
+#include "unpack/packed_source.h"
+
+namespace tev {
+namespace {
+
+using testing::FlatTables;
+using testing::kLengthBase;
+using testing::kLengthBits;
+using testing::LzStreamWriter;
+using testing::OutputModel;
+using testing::TableLengths;
+
+constexpr uint32_t kWindow = LzDecoder::kWindowSize;
+
+// One decoder over a series of entries, as an extraction runs it.
+class Session {
+ public:
+  Session() : source_(3 * kWindow), decoder_(new LzDecoder(&source_.io)) { decoder_->Init(); }
+
+  std::vector<uint8_t> Unpack(const std::vector<uint8_t>& packed, uint64_t destSize, bool solid = false,
+                              int version = 29) {
+    size_t before = source_.OutputSize();
+    source_.Feed(packed);
+    decoder_->destSize = destSize;
+    decoder_->Unpack(version, solid);
+    return source_.Output(before);
+  }
+
+ private:
+  testing::PackedSource source_;
+  std::unique_ptr<LzDecoder> decoder_;
+};
+
+std::vector<uint8_t> UnpackOne(const std::vector<uint8_t>& packed, uint64_t destSize) {
+  return Session().Unpack(packed, destSize);
+}
+
+void Literals(LzStreamWriter& w, OutputModel& m, size_t count, std::mt19937& rng) {
+  for (size_t i = 0; i < count; i++) {
+    uint8_t b = static_cast<uint8_t>(rng());
+    w.Main(b);
+    m.Literal(b);
+  }
+}
+
+void Literals(LzStreamWriter& w, OutputModel& m, const char* text) {
+  for (const char* c = text; *c; c++) {
+    w.Main(static_cast<uint8_t>(*c));
+    m.Literal(static_cast<uint8_t>(*c));
+  }
+}
+
+std::vector<uint8_t> Bytes(const char* text) { return std::vector<uint8_t>(text, text + strlen(text)); }
+
+TEST(LzDecoderTest, EveryLengthSlot) {
+  std::mt19937 rng(1);
+  LzStreamWriter w;
+  OutputModel m;
+  w.BlockStart(FlatTables(), false);
+  Literals(w, m, 8, rng);
+  for (int slot = 0; slot < 28; slot++) {
+    for (uint32_t extra : {0u, (1u << kLengthBits[slot]) - 1}) {
+      w.MatchSlots(slot, extra, 3, 0, -1);  // distance slot 3: distance 4
+      m.Copy(kLengthBase[slot] + 3 + extra, 4);
+    }
+  }
+  w.EndOfBlock("00");
+  EXPECT_EQ(UnpackOne(w.Bytes(), m.bytes.size()), m.bytes);
+}
+
+TEST(LzDecoderTest, EveryDistanceSlotAndBothLengthBonuses) {
+  std::mt19937 rng(2);
+  LzStreamWriter w;
+  OutputModel m;
+  w.BlockStart(FlatTables(), false);
+  Literals(w, m, kWindow, rng);
+  for (int slot = 0; slot < 60; slot++) {
+    testing::DistSlot d = testing::DistanceSlot(slot);
+    for (uint32_t extra : {0u, (1u << d.bits) - 1}) {
+      uint32_t distance = d.base + 1 + extra;
+      if (slot > 9) {
+        w.MatchSlots(0, 0, slot, extra >> 4, extra & 15);
+      } else {
+        w.MatchSlots(0, 0, slot, extra, -1);
+      }
+      m.Copy(3 + (distance >= 0x2000) + (distance >= 0x40000), distance);
+    }
+  }
+  EXPECT_EQ(testing::DistanceSlot(59).base + (1u << 18), kWindow);
+  const struct {
+    uint32_t distance;
+    uint32_t length;  // coded as 3
+  } bonuses[] = {{8191, 3}, {8192, 4}, {262143, 4}, {262144, 5}, {kWindow, 5}};
+  for (const auto& b : bonuses) {
+    w.MatchAt(0, 0, b.distance);
+    m.Copy(b.length, b.distance);
+  }
+  w.EndOfBlock("00");
+  std::vector<uint8_t> out = UnpackOne(w.Bytes(), m.bytes.size());
+  ASSERT_EQ(out.size(), m.bytes.size());
+  EXPECT_TRUE(out == m.bytes);
+}
+
+TEST(LzDecoderTest, LowDistanceSymbol16RepeatsTheLowBitsForSixteenDistances) {
+  std::mt19937 rng(3);
+  LzStreamWriter w;
+  OutputModel m;
+  w.BlockStart(FlatTables(), false);
+  Literals(w, m, 5000, rng);
+  w.MatchSlots(0, 0, 10, 0, 5);  // slot 10: 33 + low bits
+  m.Copy(3, 38);
+  w.MatchSlots(0, 0, 12, 1, 16);  // slot 12: 65 + 16 + repeated 5
+  m.Copy(3, 86);
+  for (int i = 0; i < 15; i++) {
+    w.MatchSlots(0, 0, 11, 0, -1);  // 49 + 5, nothing read
+    m.Copy(3, 54);
+    if (i == 7) {
+      w.MatchSlots(1, 0, 5, 1, -1);  // slot 5 has no low-bits part: 8
+      m.Copy(4, 8);
+    }
+  }
+  w.MatchSlots(0, 0, 11, 0, 9);  // the repeat is over: read again
+  m.Copy(3, 58);
+  w.MatchSlots(0, 0, 11, 0, 16);  // repeats 9
+  m.Copy(3, 58);
+  // A new block starts the low bits afresh at 0.
+  w.EndOfBlock("1");
+  w.BlockStart(FlatTables(), true);
+  w.MatchSlots(0, 0, 11, 0, 16);
+  m.Copy(3, 49);
+  w.MatchSlots(0, 0, 11, 0, -1);
+  m.Copy(3, 49);
+  w.EndOfBlock("00");
+  EXPECT_EQ(UnpackOne(w.Bytes(), m.bytes.size()), m.bytes);
+}
+
+TEST(LzDecoderTest, RepeatedDistancesShortMatchesAndSymbol258) {
+  std::mt19937 rng(4);
+  LzStreamWriter w;
+  OutputModel m;
+  w.BlockStart(FlatTables(), false);
+  Literals(w, m, 20000, rng);
+  for (uint32_t distance : {100u, 200u, 300u}) {
+    w.MatchAt(0, 0, distance);
+    m.Copy(3, distance);
+  }
+  w.MatchAt(0, 0, 9000);
+  m.Copy(4, 9000);  // recent: 9000 300 200 100
+  w.Main(258);
+  m.Copy(4, 9000);  // the last match again; the distances stay
+  w.Main(261);
+  w.RepLen(0);
+  m.Copy(2, 200);  // recent: 200 9000 300 100
+  w.Main(262);
+  w.RepLen(27);
+  w.Extra(31, 5);
+  m.Copy(257, 100);  // recent: 100 200 9000 300
+  w.Main(259);
+  w.RepLen(8);
+  w.Extra(1, 1);
+  m.Copy(11, 100);
+  w.Main(260);
+  w.RepLen(3);
+  m.Copy(5, 200);  // recent: 200 100 9000 300
+  w.Main(261);
+  w.RepLen(0);
+  m.Copy(2, 9000);  // no bonus for a repeated distance; recent: 9000 200 100 300
+  w.Main(262);
+  w.RepLen(1);
+  m.Copy(3, 300);  // recent: 300 9000 200 100
+  w.Main(258);
+  m.Copy(3, 300);
+  for (int slot = 0; slot < 8; slot++) {
+    for (uint32_t extra : {0u, (1u << testing::kShortBits[slot]) - 1}) {
+      w.Main(263 + slot);
+      w.Extra(extra, testing::kShortBits[slot]);
+      m.Copy(2, testing::kShortBase[slot] + 1 + extra);
+    }
+  }
+  w.Main(258);
+  m.Copy(2, 256);
+  w.Main(262);  // short matches pushed their distances: 256 193 192 129
+  w.RepLen(0);
+  m.Copy(2, 129);
+  for (int slot = 0; slot < 28; slot++) {
+    uint32_t extra = (1u << kLengthBits[slot]) - 1;
+    w.Main(259);
+    w.RepLen(slot);
+    w.Extra(extra, kLengthBits[slot]);
+    m.Copy(kLengthBase[slot] + 2 + extra, 129);
+  }
+  w.EndOfBlock("00");
+  EXPECT_EQ(UnpackOne(w.Bytes(), m.bytes.size()), m.bytes);
+}
+
+TEST(LzDecoderTest, Symbol258BeforeAnyMatchDoesNothing) {
+  LzStreamWriter w;
+  w.BlockStart(FlatTables(), false);
+  w.Main('a');
+  w.Main(258);
+  w.Main('b');
+  w.Main(263);  // short distance 1, length 2
+  w.Extra(0, 2);
+  w.EndOfBlock("00");
+  EXPECT_EQ(UnpackOne(w.Bytes(), 100), Bytes("abbb"));
+}
+
+TEST(LzDecoderTest, EndOfBlockForms) {
+  TableLengths other = FlatTables();
+  other['x'] = 1;  // one short code; the rest of the main table 10 bits
+  for (int s = 0; s < testing::kMainCount; s++)
+    if (s != 'x') other[s] = 10;
+
+  // "1": new tables at once, the file goes on.
+  {
+    LzStreamWriter w;
+    OutputModel m;
+    w.BlockStart(FlatTables(), false);
+    Literals(w, m, "abc");
+    w.EndOfBlock("1");
+    w.BlockStart(other, true);
+    Literals(w, m, "xyx");
+    w.EndOfBlock("00");
+    EXPECT_EQ(UnpackOne(w.Bytes(), 100), m.bytes);
+  }
+  // "00": the file ends; the next solid file goes on with the same tables,
+  // window and distances, without a block header.
+  {
+    Session session;
+    LzStreamWriter w;
+    w.BlockStart(other, false);
+    w.Main('h'), w.Main('e'), w.Main('l'), w.Main('l'), w.Main('o');
+    w.MatchAt(0, 0, 3);
+    w.EndOfBlock("00");
+    EXPECT_EQ(session.Unpack(w.Bytes(), 100), Bytes("hellollo"));
+    LzStreamWriter next;
+    next.Use(other);
+    next.Main('x');
+    next.Main(258);  // length 3 at distance 3: "lox"
+    next.MatchAt(2, 0, 10);
+    next.EndOfBlock("00");
+    EXPECT_EQ(session.Unpack(next.Bytes(), 100, true), Bytes("xloxlloll"));
+    // Not solid: the state is gone and a block header must come.
+    EXPECT_EQ(session.Unpack(next.Bytes(), 100, false), Bytes(""));
+  }
+  // "01": the file ends and the next solid file starts with new tables,
+  // coded against the last ones.
+  {
+    Session session;
+    LzStreamWriter w;
+    w.BlockStart(other, false);
+    w.Main('x');
+    w.EndOfBlock("01");
+    EXPECT_EQ(session.Unpack(w.Bytes(), 100), Bytes("x"));
+    LzStreamWriter next;
+    next.Use(other);
+    next.BlockStart(FlatTables(), true);
+    next.Main('y');
+    next.Main(263);
+    next.Extra(1, 2);  // distance 2
+    next.EndOfBlock("00");
+    EXPECT_EQ(session.Unpack(next.Bytes(), 100, true), Bytes("yxy"));
+  }
+}
+
+// Code lengths coded as deltas against the previous set, with all four run
+// codes, then an absolute set again.
+TEST(LzDecoderTest, TableDeltasAndRuns) {
+  LzStreamWriter w;
+  OutputModel m;
+  w.BlockStart(FlatTables(), false);
+  Literals(w, m, "flat");
+  w.EndOfBlock("1");
+
+  std::array<uint8_t, 20> codeLengths;
+  codeLengths.fill(5);
+  testing::CanonicalCode lengthsCode = w.BlockStartRaw(codeLengths, true);
+  auto code = [&](int symbol, uint32_t extra = 0, int extraBits = 0) {
+    lengthsCode.Put(w.bits, symbol);
+    w.Extra(extra, extraBits);
+  };
+  TableLengths next = FlatTables();
+  code(1);  // 9 + 1
+  next[0] = 10;
+  code(16, 5, 3);  // 8 more of the same
+  code(17, 100, 7);  // 111 more
+  for (int i = 1; i < 120; i++) next[i] = 10;
+  code(18, 7, 3);  // 10 zeros
+  code(19, 115, 7);  // 126 zeros
+  for (int i = 120; i < 256; i++) next[i] = 0;
+  for (int i = 256; i < 376; i++) code(i == 300 ? 14 : 0);  // distance slot 1: 6 + 14 = 4 (mod 16)
+  next[300] = 4;
+  code(19, 127, 7);  // 138 zeros, cut at the end of the set
+  for (int i = 376; i < testing::kTableCount; i++) next[i] = 0;
+  w.Use(next);
+  for (uint8_t c : {0, 7, 119, 64}) {
+    w.Main(c);
+    m.Literal(c);
+  }
+  w.MatchSlots(0, 0, 1, 0, -1);
+  m.Copy(3, 2);
+  w.EndOfBlock("1");
+  // Bit 14 clear: absolute lengths even with a previous set in force.
+  w.BlockStart(FlatTables(), false);
+  Literals(w, m, "abs");
+  w.EndOfBlock("00");
+  EXPECT_EQ(UnpackOne(w.Bytes(), 100), m.bytes);
+}
+
+// A prefix of `fill` bytes built from a random seed with long matches.
+void FillTo(LzStreamWriter& w, OutputModel& m, size_t fill, std::mt19937& rng) {
+  Literals(w, m, 1000, rng);
+  while (m.bytes.size() + 258 + 3 <= fill) {
+    w.Match(258, 1000);
+    m.Copy(258, 1000);
+  }
+  while (m.bytes.size() < fill) {
+    uint32_t length = std::min<size_t>(fill - m.bytes.size(), 258);
+    if (length < 3) {
+      Literals(w, m, length, rng);
+      break;
+    }
+    w.Match(length, 1000);
+    m.Copy(length, 1000);
+  }
+}
+
+TEST(LzDecoderTest, MatchesAcrossTheWindowEnd) {
+  std::mt19937 rng(5);
+  LzStreamWriter w;
+  OutputModel m;
+  w.BlockStart(FlatTables(), false);
+  FillTo(w, m, kWindow - 3, rng);
+  w.Match(10, 7);  // the destination wraps
+  m.Copy(10, 7);
+  w.Match(20, 20);  // the source wraps
+  m.Copy(20, 20);
+  w.Match(30, kWindow - 5);  // far back, across the end
+  m.Copy(30, kWindow - 5);
+  Literals(w, m, 5, rng);
+  w.EndOfBlock("00");
+  std::vector<uint8_t> out = UnpackOne(w.Bytes(), m.bytes.size());
+  ASSERT_EQ(out.size(), m.bytes.size());
+  EXPECT_TRUE(out == m.bytes);
+}
+
+// With unwritten data filling all but 260 bytes of the window, a 260-byte
+// match would meet the unwritten data; it must be written out first.
+TEST(LzDecoderTest, WritesOutBeforeALongMatchFillsTheWindow) {
+  std::mt19937 rng(6);
+  LzStreamWriter w;
+  OutputModel m;
+  w.BlockStart(FlatTables(), false);
+  FillTo(w, m, kWindow - 289, rng);
+  w.Match(29, 1000);
+  m.Copy(29, 1000);
+  w.Match(260, 300000);
+  m.Copy(260, 300000);
+  Literals(w, m, 3, rng);
+  w.EndOfBlock("00");
+  std::vector<uint8_t> out = UnpackOne(w.Bytes(), m.bytes.size());
+  ASSERT_EQ(out.size(), m.bytes.size());
+  EXPECT_TRUE(out == m.bytes);
+}
+
+TEST(LzDecoderTest, OutputIsCutAtDestSize) {
+  std::mt19937 rng(7);
+  LzStreamWriter w;
+  OutputModel m;
+  w.BlockStart(FlatTables(), false);
+  Literals(w, m, 300, rng);
+  w.EndOfBlock("00");
+  for (uint64_t destSize : {0, 1, 10, 299, 300, 301, 5000}) {
+    size_t expected = std::min<uint64_t>(destSize, 300);
+    EXPECT_EQ(UnpackOne(w.Bytes(), destSize),
+              std::vector<uint8_t>(m.bytes.begin(), m.bytes.begin() + expected))
+        << destSize;
+  }
+  // More than a window: the cut holds across flush points.
+  LzStreamWriter big;
+  OutputModel bigModel;
+  big.BlockStart(FlatTables(), false);
+  FillTo(big, bigModel, kWindow + 5000, rng);
+  big.EndOfBlock("00");
+  for (uint64_t destSize : {4096u, kWindow - 100, kWindow + 4999}) {
+    EXPECT_TRUE(UnpackOne(big.Bytes(), destSize) ==
+                std::vector<uint8_t>(bigModel.bytes.begin(), bigModel.bytes.begin() + destSize))
+        << destSize;
+  }
+}
+
+TEST(LzDecoderTest, DamagedOrShortInputEndsTheFileEarly) {
+  LzStreamWriter good;
+  OutputModel m;
+  good.BlockStart(FlatTables(), false);
+  Literals(good, m, "some text, then a filter record");
+  good.Main(257);
+  Literals(good, m, " never seen");
+  good.EndOfBlock("00");
+  std::vector<uint8_t> packed = good.Bytes();
+  const size_t kept = strlen("some text, then a filter record");
+
+  Session session;
+  // The filter record ends the file after what came before it.
+  EXPECT_EQ(session.Unpack(packed, 100), std::vector<uint8_t>(m.bytes.begin(), m.bytes.begin() + kept));
+  // Other versions are not decoded.
+  EXPECT_EQ(session.Unpack(packed, 100, false, 20), Bytes(""));
+  EXPECT_EQ(session.Unpack(packed, 100, false, 37), Bytes(""));
+  // Tables cut short.
+  EXPECT_EQ(session.Unpack(std::vector<uint8_t>(packed.begin(), packed.begin() + 40), 100), Bytes(""));
+  EXPECT_EQ(session.Unpack({}, 100), Bytes(""));
+  // A PPMd block header.
+  std::vector<uint8_t> ppm = packed;
+  ppm[0] |= 0x80;
+  EXPECT_EQ(session.Unpack(ppm, 100), Bytes(""));
+
+  // Data that ends without an end of block: what was decoded is written.
+  LzStreamWriter cut;
+  cut.BlockStart(FlatTables(), false);
+  Literals(cut, m, "0123456789");
+  std::vector<uint8_t> out = session.Unpack(cut.Bytes(), 100);
+  ASSERT_GE(out.size(), 10u);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 10), Bytes("0123456789"));
+  EXPECT_EQ(session.Unpack(cut.Bytes(), 10), Bytes("0123456789"));
+
+  // A repeat code with no length before it.
+  LzStreamWriter repeatFirst;
+  std::array<uint8_t, 20> codeLengths;
+  codeLengths.fill(5);
+  testing::CanonicalCode lengthsCode = repeatFirst.BlockStartRaw(codeLengths, false);
+  const TableLengths flat = FlatTables();
+  for (int first : {-1, 16, 17}) {  // -1: a well-formed control
+    LzStreamWriter bad = repeatFirst;
+    if (first >= 0) {
+      lengthsCode.Put(bad.bits, first);
+      bad.Extra(0, first == 16 ? 3 : 7);
+    }
+    for (int i = 0; i < testing::kTableCount; i++) lengthsCode.Put(bad.bits, flat[i]);
+    bad.Use(flat);
+    bad.Main('a');
+    bad.EndOfBlock("00");
+    EXPECT_EQ(session.Unpack(bad.Bytes(), 100), Bytes(first < 0 ? "a" : "")) << first;
+  }
+}
+
+}  // namespace
+}  // namespace tev
