@@ -25,12 +25,6 @@ void BitReader::Load(const uint8_t* bytes, int n) {
   Reset();
 }
 
-uint32_t BitReader::ReadBits(int n) {
-  uint32_t v = pos < fillEnd ? PeekBits16() >> (16 - n) : 0;
-  SkipBits(n);
-  return v;
-}
-
 uint8_t BitReader::TakeByte() {
   if (pos > kBufferSize - 30) Refill();
   // Past the data the position still moves on, so the caller's next

@@ -40,7 +40,11 @@ class BitReader {
   // The next n bits (1..16); past the valid bytes they read as zero and
   // `Overrun` tells. The raw peek/skip pair is the LZ decoder's hot path,
   // kept inside the buffer by its refill margins.
-  uint32_t ReadBits(int n);
+  uint32_t ReadBits(int n) {
+    uint32_t v = pos < fillEnd ? PeekBits16() >> (16 - n) : 0;
+    SkipBits(n);
+    return v;
+  }
   void AlignToByte() { SkipBits((8 - bit) & 7); }
   // Whole bytes for the PPMd coder; 0 once the data is exhausted.
   uint8_t TakeByte();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -23,24 +22,7 @@ using testing::TableLengths;
 
 constexpr uint32_t kWindow = LzDecoder::kWindowSize;
 
-// One decoder over a series of entries, as an extraction runs it.
-class Session {
- public:
-  Session() : source_(3 * kWindow), decoder_(new LzDecoder(&source_.io)) { decoder_->Init(); }
-
-  std::vector<uint8_t> Unpack(const std::vector<uint8_t>& packed, uint64_t destSize, bool solid = false,
-                              int version = 29) {
-    size_t before = source_.OutputSize();
-    source_.Feed(packed);
-    decoder_->destSize = destSize;
-    decoder_->Unpack(version, solid);
-    return source_.Output(before);
-  }
-
- private:
-  testing::PackedSource source_;
-  std::unique_ptr<LzDecoder> decoder_;
-};
+using Session = testing::DecoderSession;
 
 std::vector<uint8_t> UnpackOne(const std::vector<uint8_t>& packed, uint64_t destSize) {
   return Session().Unpack(packed, destSize);

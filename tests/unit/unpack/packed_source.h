@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extract/packed_data_io.h"
+#include "unpack/lz_decoder.h"
 
 namespace tev::testing {
 
@@ -13,14 +14,14 @@ class PackedSource {
   // `outCapacity`: bytes the output can take in all; a write that does not
   // fit is dropped.
   explicit PackedSource(size_t outCapacity) : out_(outCapacity) {
-    io.memNext = out_.data();
-    io.memLeft = static_cast<int>(out_.size());
+    io.SetUnpackToMemory(out_.data(), static_cast<int32_t>(out_.size()));
   }
   // The next entry's packed data.
   void Feed(const std::vector<uint8_t>& packed) {
     packed_ = packed;
-    io.in = packed_.data();
-    io.inLeft = static_cast<int>(packed_.size());
+    io.SetFiles(reinterpret_cast<ArchiveReader*>(packed_.data()), nullptr);  // STANDIN
+    io.packedRead = 0;
+    io.packedLeft = static_cast<int64_t>(packed_.size());
   }
   size_t OutputSize() const { return io.memNext - out_.data(); }
   // Everything written since `from`.
@@ -33,6 +34,29 @@ class PackedSource {
  private:
   std::vector<uint8_t> packed_;
   std::vector<uint8_t> out_;
+};
+
+// One decoder over a series of entries, as an extraction runs it.
+class DecoderSession {
+ public:
+  explicit DecoderSession(size_t outCapacity = 3 * LzDecoder::kWindowSize)
+      : source_(outCapacity), decoder_(&source_.io) {
+    decoder_.Init();
+  }
+
+  // The entry's output (at most `destSize` bytes).
+  std::vector<uint8_t> Unpack(const std::vector<uint8_t>& packed, uint64_t destSize, bool solid = false,
+                              int version = 29) {
+    size_t before = source_.OutputSize();
+    source_.Feed(packed);
+    decoder_.destSize = destSize;
+    decoder_.Unpack(version, solid);
+    return source_.Output(before);
+  }
+
+ private:
+  PackedSource source_;
+  LzDecoder decoder_;
 };
 
 }  // namespace tev::testing
