@@ -50,8 +50,9 @@ bool JoinWidePath(char16_t* dst, const char16_t* prefixW, const char* prefix, co
 }  // namespace
 
 bool IsSupportedMethod(const FileEntryHead& head) {
-  // Compressed methods (unpack versions 29 and 36) arrive with the LZ decoder.
-  return head.method == kMethodStored;
+  if (head.method == kMethodStored) return true;
+  return head.method > kMethodStored && head.method <= kMethodBest &&
+         (head.unpackVersion == kUnpackVersion29 || head.unpackVersion == kUnpackVersion36);
 }
 
 // What ProcessHeader decides about one file or folder entry.
@@ -73,7 +74,10 @@ Extractor::Extractor()
       lastEntryExtracted(false),
       avSeen(false),
       destName{},
-      destNameW{} {}
+      destNameW{},
+      decoder(this) {
+  decoder.Init();
+}
 
 Extractor::~Extractor() { SecureWipe(password, sizeof password); }
 
@@ -292,7 +296,8 @@ void Extractor::UnpackData(const FileEntryHead& head) {
     CopyStored(head.unpackedSize64);
     return;
   }
-  // Compressed data: the LZ decoder takes over here.
+  decoder.destSize = head.unpackedSize64;
+  decoder.Unpack(head.unpackVersion, (head.flags & kFileSolid) != 0);
 }
 
 void Extractor::UnpackFile(ExtractOptions& options, ArchiveReader& archive, Entry& entry, FileHandle& output) {

@@ -9,6 +9,7 @@
 #include "archive/archive_reader.h"
 #include "base/string_list.h"
 #include "extract/packed_data_io.h"
+#include "unpack/lz_decoder.h"
 
 namespace tev {
 
@@ -41,6 +42,7 @@ class Extractor : public PackedDataIO {
   bool avSeen;              // authenticity information met in this volume
   char destName[kNameBufferSize];
   char16_t destNameW[kNameBufferSize];
+  LzDecoder decoder;  // one for the whole extraction: solid entries go on from the last
 
  private:
   struct Entry;

@@ -7,6 +7,7 @@
 #include "base/memory.h"
 #include "crypt/key_derivation.h"
 #include "crypt/crc32.h"
+#include "unpack/lz_decoder.h"
 
 namespace tev {
 namespace {
@@ -143,8 +144,11 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, FileHandle
   if (head.method == kMethodStored) {
     io.CopyStored(head.unpackedSize);
   } else {
-    // Compressed service data needs the LZ decoder, which plugs in here.
-    return false;
+    LzDecoder* decoder = new LzDecoder(&io);
+    decoder->Init();
+    decoder->destSize = head.unpackedSize;
+    decoder->Unpack(head.unpackVersion, false);
+    delete decoder;
   }
   if (io.unpackedCrc != ~head.fileChecksum) {
     ErrorState::SetErrorCode(ExitCode::kCrcError);

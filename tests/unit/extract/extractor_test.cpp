@@ -204,6 +204,7 @@ TEST_F(ExtractorTest, EntriesThatAreNotExtracted) {
   EntryBlock packed;
   packed.name = "packed.bin";
   packed.method = 0x33;
+  packed.unpackVersion = 20;
   packed.data = "compressed bytes";
   EntryBlock oldCipher;
   oldCipher.name = "old.bin";

@@ -2,9 +2,13 @@
 // what they write out.
 #pragma once
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "extract/packed_data_io.h"
+#include "support/temp_dir.h"
 #include "unpack/lz_decoder.h"
 
 namespace tev::testing {
@@ -16,12 +20,14 @@ class PackedSource {
   explicit PackedSource(size_t outCapacity) : out_(outCapacity) {
     io.SetUnpackToMemory(out_.data(), static_cast<int32_t>(out_.size()));
   }
-  // The next entry's packed data.
+  // The next entry's packed data, read from a file as from an archive.
   void Feed(const std::vector<uint8_t>& packed) {
-    packed_ = packed;
-    io.SetFiles(reinterpret_cast<ArchiveReader*>(packed_.data()), nullptr);  // STANDIN
+    archive_.Close();
+    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(packed.data()), packed.size());
+    archive_.Open(path_.c_str(), nullptr);
+    io.SetFiles(&archive_, nullptr);
     io.packedRead = 0;
-    io.packedLeft = static_cast<int64_t>(packed_.size());
+    io.packedLeft = static_cast<int64_t>(packed.size());
   }
   size_t OutputSize() const { return io.memNext - out_.data(); }
   // Everything written since `from`.
@@ -32,7 +38,9 @@ class PackedSource {
   PackedDataIO io;
 
  private:
-  std::vector<uint8_t> packed_;
+  TempDir dir_;
+  std::string path_ = dir_ / "packed";
+  ArchiveReader archive_;
   std::vector<uint8_t> out_;
 };
 
