@@ -8,6 +8,7 @@
 
 #include "archive/archive_reader.h"
 #include "extract/packed_data_io.h"
+#include "support/fake_report.h"
 #include "support/temp_dir.h"
 #include "unpack/lz_decoder.h"
 
@@ -18,6 +19,8 @@ class PackedSource {
   // `outCapacity`: bytes the output can take in all; a write that does not
   // fit is dropped.
   explicit PackedSource(size_t outCapacity) : out_(outCapacity) {
+    // Reading reports progress and checks for a stop: start from a running state.
+    Fake().Reset();
     io.SetUnpackToMemory(out_.data(), static_cast<int32_t>(out_.size()));
   }
   // The next entry's packed data, read from a file as from an archive.
