@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -25,7 +26,7 @@ void WriteWide(const std::u16string& path, const char* data) {
   HANDLE file = CreateFileW(AsWide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD written;
-  WriteFile(file, data, static_cast<DWORD>(strlen(data)), &written, nullptr);
+  WriteFile(file, data, static_cast<DWORD>(std::strlen(data)), &written, nullptr);
   CloseHandle(file);
 }
 
