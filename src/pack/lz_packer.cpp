@@ -26,8 +26,8 @@ uint8_t LzPacker::FinishedMethod() const { return stored_ ? uint8_t(kMethodStore
 
 uint16_t LzPacker::DictionaryFlags() const { return kDictionary4096K; }
 
-// Literals cost at most nine bits in a block's own tables; table sets and
-// block ends add a little per block.
+// Generous: incompressible data costs about eight bits a byte in a block's
+// own tables, and table sets add well under a kilobyte per block.
 uint64_t LzPacker::MaxPackedSize(uint64_t size) const { return size + size / 8 + size / 1024 + 4096; }
 
 void LzPacker::Begin(bool solid) {

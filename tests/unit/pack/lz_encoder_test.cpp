@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/reference_lz_decoder.h"
+#include "unpack/packed_source.h"
 
 namespace tev {
 namespace {
@@ -81,14 +81,15 @@ Bytes Structured(size_t size, uint32_t seed) {
 void ExpectRoundTrip(const std::vector<Bytes>& files, int level, bool solid) {
   LzEncoder encoder;
   encoder.Init(level);
-  std::unique_ptr<testing::ReferenceLzDecoder> decoder;
+  std::unique_ptr<testing::DecoderSession> decoder;
+  size_t total = 0;
+  for (const Bytes& f : files) total += f.size();
   for (size_t i = 0; i < files.size(); i++) {
     bool continues = solid && i > 0;
     Bytes packed = encoder.Compress(files[i].data(), files[i].size(), continues);
     // A non-solid file must decode without the window of the ones before.
-    if (!continues) decoder = std::make_unique<testing::ReferenceLzDecoder>();
-    Bytes out;
-    ASSERT_TRUE(decoder->Decode(packed, continues, out)) << "level " << level << " file " << i;
+    if (!continues) decoder = std::make_unique<testing::DecoderSession>(total);
+    Bytes out = decoder->Unpack(packed, files[i].size(), continues);
     ASSERT_EQ(out.size(), files[i].size()) << "level " << level << " file " << i;
     ASSERT_TRUE(out == files[i]) << "level " << level << " file " << i;
   }

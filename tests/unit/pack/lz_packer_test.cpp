@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/block_format.h"
-#include "pack/reference_lz_decoder.h"
+#include "unpack/packed_source.h"
 
 namespace tev {
 namespace {
@@ -37,10 +37,7 @@ TEST(LzPackerTest, FilesThatDoNotShrinkGoInStoredOutsideSolidArchives) {
   Bytes packed = PackInPieces(packer, text, false);
   EXPECT_EQ(packer.FinishedMethod(), 0x33);
   EXPECT_LT(packed.size(), text.size() / 2);
-  Bytes out;
-  testing::ReferenceLzDecoder decoder;
-  ASSERT_TRUE(decoder.Decode(packed, false, out));
-  EXPECT_TRUE(out == text);
+  EXPECT_TRUE(testing::DecoderSession().Unpack(packed, text.size()) == text);
 
   // In a solid archive the next file may refer to this one, so it is packed anyway.
   LzPacker solid(kLzLevelFastest, true);
@@ -48,11 +45,9 @@ TEST(LzPackerTest, FilesThatDoNotShrinkGoInStoredOutsideSolidArchives) {
   EXPECT_EQ(solid.FinishedMethod(), 0x31);
   Bytes second = PackInPieces(solid, noise, true);
   EXPECT_LT(second.size(), 1000u);
-  testing::ReferenceLzDecoder solidDecoder;
-  ASSERT_TRUE(solidDecoder.Decode(first, false, out));
-  EXPECT_TRUE(out == noise);
-  ASSERT_TRUE(solidDecoder.Decode(second, true, out));
-  EXPECT_TRUE(out == noise);
+  testing::DecoderSession session;
+  EXPECT_TRUE(session.Unpack(first, noise.size()) == noise);
+  EXPECT_TRUE(session.Unpack(second, noise.size(), true) == noise);
 }
 
 }  // namespace
