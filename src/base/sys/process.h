@@ -1,6 +1,7 @@
 // The process-level part of the operating-system interface: exit, ticks,
 // the last-error value, the environment and the system version.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 namespace tev::sys {
@@ -15,6 +16,9 @@ uint32_t GetLastErrorValue();
 void SetLastErrorValue(uint32_t value);
 
 bool SetEnvironmentValue(const char* name, const char* value);
+// Replaces every %NAME% of a set variable by its value (unknown names stay as
+// written); false, with `out` empty, when the result needs more than outSize.
+bool ExpandEnvironmentText(const char* text, char* out, size_t outSize);
 
 // Major version of Windows NT; 0 on systems without the NT security model.
 int GetNtMajorVersion();

@@ -1,9 +1,12 @@
 #include "base/sys/process.h"
 
 #include <errno.h>
+#include <string.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "base/memory.h"
 
@@ -31,6 +34,42 @@ void SetLastErrorValue(uint32_t value) { errno = static_cast<int>(value); }
 
 bool SetEnvironmentValue(const char* name, const char* value) {
   return setenv(name, value, 1) == 0;
+}
+
+bool ExpandEnvironmentText(const char* text, char* out, size_t outSize) {
+  size_t used = 0;
+  auto append = [&](const char* from, size_t count) {
+    if (used + count >= outSize) return false;
+    MemCopy(out + used, from, count);
+    used += count;
+    return true;
+  };
+  const char* p = text;
+  bool fits = true;
+  while (*p && fits) {
+    const char* close = *p == '%' ? strchr(p + 1, '%') : nullptr;
+    if (!close) {
+      fits = append(p, 1);
+      ++p;
+      continue;
+    }
+    std::string name(p + 1, close);
+    const char* value = name.empty() ? nullptr : getenv(name.c_str());
+    if (value) {
+      fits = append(value, strlen(value));
+      p = close + 1;
+    } else {
+      // Unknown: the first percent sign stays, the second may open the next name.
+      fits = append(p, static_cast<size_t>(close - p));
+      p = close;
+    }
+  }
+  if (!fits) {
+    if (outSize > 0) out[0] = 0;
+    return false;
+  }
+  out[used] = 0;
+  return true;
 }
 
 int GetNtMajorVersion() { return 0; }

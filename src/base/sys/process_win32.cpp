@@ -27,6 +27,15 @@ bool SetEnvironmentValue(const char* name, const char* value) {
   return ::SetEnvironmentVariableA(name, value) != 0;
 }
 
+bool ExpandEnvironmentText(const char* text, char* out, size_t outSize) {
+  DWORD needed = ::ExpandEnvironmentStringsA(text, out, static_cast<DWORD>(outSize));
+  if (needed == 0 || needed > outSize) {
+    if (outSize > 0) out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
 int GetNtMajorVersion() {
   // Asked once; the answer decides where the wide file functions are used.
   static int cached = -1;
