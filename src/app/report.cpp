@@ -91,16 +91,15 @@ bool NotifyFile(const char* fileName, bool skipping) {
   return IsRunning();
 }
 
-int PercentOf(uint64_t done64, uint64_t total64) {
-  uint32_t done = static_cast<uint32_t>(done64);
-  uint32_t total = static_cast<uint32_t>(total64);
-  if (done > 1000000) {
+int PercentOf(uint64_t done, uint64_t total) {
+  if (total == 0) return 0;
+  if (done > total) return 100;
+  // Both lose low bits together until done * 100 cannot overflow.
+  while (total > UINT64_MAX / 100) {
     done >>= 8;
     total >>= 8;
   }
-  if (total == 0) return 0;
-  if (done > total) return 100;
-  return static_cast<int>(static_cast<uint64_t>(done) * 100 / total);
+  return static_cast<int>(done * 100 / total);
 }
 
 namespace {

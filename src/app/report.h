@@ -35,7 +35,7 @@ void ReportError(const void* context, const char* format, ...);
 
 // Per-file notice ("Extracting %s" / "Skipping %s"); false once the run stops.
 bool NotifyFile(const char* fileName, bool skipping);
-// Percentage on the low 32 bits of both values, as the progress bar shows it.
+// Percentage of the progress bar, on all 64 bits (archives over 4 GiB).
 int PercentOf(uint64_t done, uint64_t total);
 // Ends the process with 255 once the user asked to stop (after the first 100 ms).
 void CheckUserBreak();
@@ -54,9 +54,10 @@ bool AskRetryWrite(const char* fileName);
 bool AskPassword(int purpose, const char* name, char* password, int passwordSize);
 // Volume name buffer of 1024 characters, edited in place; true for OK.
 bool AskNextVolume(char* volumeName);
-// Answers 'Y', 'N', 'R' (fileName then holds the new name) or 'C'; leaves
-// *answer unchanged when the question could not be asked.
-void AskOverwrite(char* answer, char* fileName, uint32_t newSize, uint32_t newDosTime);
+// Answers 'Y', 'N', 'R' (fileName, 1024 characters, then holds the new name)
+// or 'C'; 'N' when the question could not be asked.
+void AskOverwrite(char* answer, char* fileName, uint64_t newSize, uint32_t newDosTime);
+// `fileName` holds 1024 characters; true for OK.
 bool AskRename(char* fileName);
 
 }  // namespace tev

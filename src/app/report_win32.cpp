@@ -1,16 +1,71 @@
-// The stub's binding of the report operations. The start dialog supplies the
-// log and the progress bar; until it exists these requests have no visible
-// effect, as every report towards a missing dialog.
+// The stub's binding of the report operations: the start dialog's text area
+// is the log and its progress bar the progress. Every request addresses the
+// dialog through dialogWindow; without a dialog it has no visible effect.
 #include <windows.h>
+#include <commctrl.h>
+#include <richedit.h>
 
 #include "app/report.h"
 #include "app/run_state.h"
+#include "app/start_dialog_win32.h"
+#include "app/system_actions.h"
+#include "base/format.h"
+#include "base/memory.h"
+#include "ui/messages.h"
+#include "ui/prompts_win32.h"
 
 namespace tev {
 
-void AppendLogLine(const char*, bool) {}
+namespace {
 
-void ShowProgress(uint64_t, uint64_t) { PumpOneMessage(); }
+constexpr WPARAM kLogEnd = 100000000;
+constexpr COLORREF kErrorColour = RGB(160, 0, 0);
+
+HWND StartDialog() { return static_cast<HWND>(g_runState.dialogWindow); }
+
+void SetSelectionFormat(HWND area, CHARFORMATA* format) {
+  SendMessageA(area, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(format));
+}
+
+}  // namespace
+
+void AppendLogLine(const char* text, bool isError) {
+  HWND dialog = StartDialog();
+  if (!dialog) return;
+  HWND area = GetDlgItem(dialog, kStartText);
+  if (!g_runState.logStarted) {
+    if (g_ui.startViewer) DestroyViewer(g_ui.startViewer);
+    ShowWindow(area, SW_SHOW);
+    SetWindowTextA(area, "");
+    g_runState.logStarted = true;
+  }
+  SendMessageA(area, EM_SETSEL, kLogEnd, kLogEnd);
+  CHARFORMATA format;
+  MemSet(&format, 0, sizeof format);
+  format.cbSize = sizeof format;
+  SendMessageA(area, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+  format.bPitchAndFamily = 0;
+  format.dwMask = CFM_BOLD;
+  if (isError) {
+    format.dwEffects = (format.dwEffects & ~CFE_AUTOCOLOR) | CFE_BOLD;
+    format.crTextColor = kErrorColour;
+    format.dwMask |= CFM_COLOR;
+  }
+  SetSelectionFormat(area, &format);
+  SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  SendMessageA(area, EM_SETSEL, kLogEnd, kLogEnd);
+  if (isError) {
+    format.dwEffects = (format.dwEffects | CFE_AUTOCOLOR) & ~CFE_BOLD;
+    SetSelectionFormat(area, &format);
+  }
+  SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
+void ShowProgress(uint64_t total, uint64_t done) {
+  HWND dialog = StartDialog();
+  if (dialog) SendDlgItemMessageA(dialog, kStartProgress, PBM_SETPOS, PercentOf(done, total), 0);
+  PumpOneMessage();
+}
 
 void PumpOneMessage() {
   MSG msg;
@@ -21,22 +76,35 @@ void PumpOneMessage() {
 }
 
 void WaitAfterFatalError() {
+  HWND dialog = StartDialog();
   g_runState.finished = true;
+  if (dialog) SetDlgItemTextA(dialog, kStartInstall, LoadMessage(kMsgClose));
   g_runState.extracting = false;
   g_runState.fatalStop = true;
+  if (dialog) {
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    if (g_settings.commentSize == 0 && !g_runState.logStarted) {
+      SendMessageA(dialog, WM_COMMAND, kStartInstall, 0);
+    }
+    // The Install and Cancel handlers close the run; sleep between messages.
+    while (g_runState.stopState != StopState::kClosed) {
+      MSG msg;
+      if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) WaitMessage();
+      PumpOneMessage();
+    }
+  }
+  if (g_settings.tempMode) RemoveTempFolder();
+  WipeRememberedPassword();
 }
 
-bool AskRetryWrite(const char*) { return false; }
-
-bool AskPassword(int, const char*, char* password, int) {
-  password[0] = 0;
-  return false;
+bool AskRetryWrite(const char* fileName) {
+  char text[1280];
+  FormatText(text, sizeof text, LoadMessage(kMsgWriteError), fileName);
+  DWORD lastError = GetLastError();
+  int answer = MessageBoxA(static_cast<HWND>(g_runState.messageOwner), text, LoadMessage(kMsgError),
+                           MB_RETRYCANCEL | MB_ICONEXCLAMATION);
+  SetLastError(lastError);
+  return answer == IDRETRY;
 }
-
-bool AskNextVolume(char*) { return false; }
-
-void AskOverwrite(char*, char*, uint32_t, uint32_t) {}
-
-bool AskRename(char*) { return false; }
 
 }  // namespace tev

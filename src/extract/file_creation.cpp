@@ -69,7 +69,7 @@ bool CreateOutputFile(FileHandle* output, char* name, char16_t* nameW, bool* dec
     char answerName[kNameBufferSize];
     CopyTruncated(answerName, name, kNameBufferSize);
     char answer = 0;
-    AskOverwrite(&answer, answerName, static_cast<uint32_t>(size), fileTime);
+    AskOverwrite(&answer, answerName, size, fileTime);
     if (answer == 'Y') break;
     if (answer == 'N') {
       *declined = true;

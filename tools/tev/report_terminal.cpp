@@ -116,7 +116,7 @@ bool AskPassword(int, const char* name, char* password, int passwordSize) {
 
 bool AskNextVolume(char*) { return false; }
 
-void AskOverwrite(char* answer, char*, uint32_t, uint32_t) { *answer = 'N'; }
+void AskOverwrite(char* answer, char*, uint64_t, uint32_t) { *answer = 'N'; }
 
 bool AskRename(char*) { return false; }
 

@@ -40,8 +40,11 @@ TEST(ReportTest, PercentOf) {
   EXPECT_EQ(PercentOf(7, 3), 100);
   EXPECT_EQ(PercentOf(0, 10), 0);
   EXPECT_EQ(PercentOf(10, 10), 100);
-  // Above 1000000 both lose their low 8 bits first.
-  EXPECT_EQ(PercentOf(1000255, 2000000), (1000255 >> 8) * 100 / (2000000 >> 8));
+  EXPECT_EQ(PercentOf(1000255, 2000000), 50);
+  // Sizes past 32 bits count whole, not by their low halves.
+  EXPECT_EQ(PercentOf(uint64_t{5} << 32, uint64_t{10} << 32), 50);
+  EXPECT_EQ(PercentOf(uint64_t{1} << 32, (uint64_t{1} << 32) + 100), 99);
+  EXPECT_EQ(PercentOf(UINT64_MAX / 2, UINT64_MAX), 49);
 }
 
 TEST(ReportTest, ReportErrorKeepsPercentSignsAndStopsAfterStopRequest) {

@@ -78,7 +78,7 @@ bool AskNextVolume(char* volumeName) {
   return true;
 }
 
-void AskOverwrite(char* answer, char* fileName, uint32_t, uint32_t) {
+void AskOverwrite(char* answer, char* fileName, uint64_t, uint32_t) {
   auto& q = Fake().overwriteAnswers;
   char a = 'N';
   if (!q.empty()) {

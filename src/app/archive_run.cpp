@@ -1,0 +1,40 @@
+#include "app/archive_run.h"
+
+#include "app/error_state.h"
+#include "app/report.h"
+#include "app/run_state.h"
+#include "archive/archive_comment.h"
+#include "archive/archive_reader.h"
+#include "base/memory.h"
+#include "crypt/crc32.h"
+#include "extract/extractor.h"
+
+namespace tev {
+
+void ReadScript(const char* programPath) {
+  BuildCrc32Table();
+  ErrorState::Reset();
+  ArchiveReader archive;
+  if (!archive.OpenArchiveReporting(programPath, nullptr)) return;
+  DynArray<uint8_t> comment;
+  if (!GetArchiveComment(archive, comment)) return;
+  size_t size = comment.Count();
+  char* text = static_cast<char*>(MemAlloc(size + 1));
+  if (!text) ReportMemoryError();
+  MemCopy(text, comment.Data(), size);
+  text[size] = 0;
+  g_settings.commentText = text;
+  g_settings.commentSize = size;
+}
+
+void StartExtraction(const char* programPath) {
+  BuildCrc32Table();
+  ErrorState::Reset();
+  ExtractOptions options;
+  options.fileMasks.AddString("*");
+  options.archiveNames.AddString(programPath);
+  Extractor extractor;
+  extractor.ExtractAll(options);
+}
+
+}  // namespace tev
