@@ -7,6 +7,7 @@
 #include "archive/archive_reader.h"
 #include "base/memory.h"
 #include "crypt/crc32.h"
+#include "crypt/registered_secret.h"
 #include "extract/extractor.h"
 
 namespace tev {
@@ -34,6 +35,9 @@ void StartExtraction(const char* programPath) {
   options.fileMasks.AddString("*");
   options.archiveNames.AddString(programPath);
   Extractor extractor;
+  // A fatal end runs no destructor: both copies of the password are wiped then too.
+  RegisteredSecret optionsPassword(options.password, sizeof options.password);
+  RegisteredSecret extractorPassword(extractor.password, sizeof extractor.password);
   extractor.ExtractAll(options);
 }
 

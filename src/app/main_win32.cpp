@@ -14,6 +14,7 @@
 #include "base/memory.h"
 #include "base/path.h"
 #include "base/sys/process.h"
+#include "crypt/key_derivation.h"
 #include "ui/prompts_win32.h"
 #include "ui/viewer/text_viewer_win32.h"
 
@@ -125,6 +126,7 @@ int RunMain() {
   ReleaseUiLibraries(&libraries);
   if (g_settings.tempMode) RemoveTempFolder();
   WipeRememberedPassword();
+  WipeCryptoSecrets();
   if (g_settings.commentSize > 0) MemFree(g_settings.commentText);
   g_settings.commentText = nullptr;
   if (g_ui.icon) DestroyIcon(g_ui.icon);
