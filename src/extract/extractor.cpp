@@ -219,11 +219,13 @@ bool Extractor::ProcessHeader(ExtractOptions& options, ArchiveReader& archive, s
     }
     FileHandle output;
     if (IsDirectory(head)) {
-      if (entry.extractActual) ExtractFolder(archive, entry);
+      if (entry.extractActual && options.testOnly) ++extractedCount;
+      else if (entry.extractActual) ExtractFolder(archive, entry);
       archive.GoToNextBlock();
       return true;
     }
-    if (entry.extractActual) CreateFile(archive, entry, output);
+    if (entry.extractActual && options.testOnly) entry.noOutput = true;
+    else if (entry.extractActual) CreateFile(archive, entry, output);
     if (!entry.extractActual && archive.solid) {
       // Decoded without output, to keep the solid decoder state in step.
       entry.skipping = entry.noOutput = entry.extractActual = true;

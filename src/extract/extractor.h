@@ -21,6 +21,7 @@ struct ExtractOptions {
   char password[kPasswordSize] = {};  // filled by the header password prompt
   bool keepBroken = false;  // keep a file that fails its checksum
   bool setModificationTime = true;
+  bool testOnly = false;  // decode and check every entry; create and change nothing
 };
 
 class Extractor : public PackedDataIO {

@@ -8,5 +8,9 @@ namespace tev::tool {
 
 int CreateArchive(const std::vector<std::string>& args);  // tev a
 int CreateSfx(const std::vector<std::string>& args);      // tev sfx
+int ListArchive(const std::vector<std::string>& args);    // tev l
+int TestArchive(const std::vector<std::string>& args);    // tev t
+int ExtractArchive(const std::vector<std::string>& args); // tev x
+int PrintComment(const std::vector<std::string>& args);   // tev c
 
 }  // namespace tev::tool

@@ -15,10 +15,10 @@ const char kUsage[] =
     "commands:\n"
     "  a    create an archive:          tev a [options] ARCHIVE PATH...\n"
     "  sfx  make a self-extractor:      tev sfx [options] --stub STUB [--script FILE] OUTPUT.exe PATH...\n"
-    "  l    list an archive\n"
-    "  t    test an archive\n"
-    "  x    extract an archive\n"
-    "  c    print an archive's comment\n"
+    "  l    list an archive:            tev l [options] ARCHIVE\n"
+    "  t    test an archive:            tev t [options] ARCHIVE\n"
+    "  x    extract an archive:         tev x [options] ARCHIVE [DESTDIR]\n"
+    "  c    print an archive's comment: tev c [options] ARCHIVE\n"
     "\n"
     "  tev COMMAND --help   the options of a command\n"
     "  tev --version        print the version\n"
@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "a") return tev::tool::CreateArchive(args);
   if (command == "sfx") return tev::tool::CreateSfx(args);
+  if (command == "l") return tev::tool::ListArchive(args);
+  if (command == "t") return tev::tool::TestArchive(args);
+  if (command == "x") return tev::tool::ExtractArchive(args);
+  if (command == "c") return tev::tool::PrintComment(args);
   std::fprintf(stderr, "tev: unknown command '%s' (see tev --help)\n", argv[1]);
   return 2;
 }

@@ -1,9 +1,19 @@
 #include "options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "app/error_state.h"
+#include "app/report.h"
+#include "app/run_state.h"
+#include "archive/archive_comment.h"
+#include "base/memory.h"
+#include "base/strings.h"
+#include "extract/extractor.h"
 #include "terminal.h"
+#include "ui/messages.h"
 
 namespace tev::tool {
 
@@ -50,13 +60,16 @@ bool TakeCommonOption(const std::vector<std::string>& args, size_t* i, CommonOpt
   return false;
 }
 
-bool ObtainPassword(CommonOptions* options, const std::string& purpose, bool confirm) {
-  if (!options->passwordGiven) {
-    if (const char* fromEnvironment = std::getenv("TEV_PASSWORD")) {
-      options->password = fromEnvironment;
-      options->passwordGiven = true;
-    }
+void TakeEnvironmentPassword(CommonOptions* options) {
+  if (options->passwordGiven) return;
+  if (const char* fromEnvironment = std::getenv("TEV_PASSWORD")) {
+    options->password = fromEnvironment;
+    options->passwordGiven = true;
   }
+}
+
+bool ObtainPassword(CommonOptions* options, const std::string& purpose, bool confirm) {
+  TakeEnvironmentPassword(options);
   if (!options->passwordGiven) {
     if (!Terminal().interactive) {
       std::fprintf(stderr, "tev: %s needs a password: give -p PASSWORD or set TEV_PASSWORD\n",
@@ -80,6 +93,67 @@ bool ObtainPassword(CommonOptions* options, const std::string& purpose, bool con
     return false;
   }
   return true;
+}
+
+bool PrepareReading(const std::string& archive, CommonOptions* common, ExtractOptions* extract) {
+  if (archive.size() >= kNameBufferSize) {
+    std::fprintf(stderr, "tev: %s: the name is too long\n", archive.c_str());
+    ErrorState::SetErrorCode(ExitCode::kOpenError);
+    return false;
+  }
+  // The reader's own message has no cause; the system's reason is more use here.
+  if (std::FILE* probe = std::fopen(archive.c_str(), "rb")) {
+    std::fclose(probe);
+  } else {
+    std::fprintf(stderr, "tev: %s: cannot open: %s\n", archive.c_str(), std::strerror(errno));
+    ErrorState::SetErrorCode(ExitCode::kOpenError);
+    return false;
+  }
+  extract->archiveNames.AddString(archive.c_str());
+  extract->fileMasks.AddString("*");
+  TakeEnvironmentPassword(common);
+  if (!common->passwordGiven) return true;
+  if (common->password.empty() || common->password.size() >= static_cast<size_t>(kPasswordSize)) {
+    std::fprintf(stderr, "tev: the password must have 1 to %d bytes\n", kPasswordSize - 1);
+    ErrorState::SetErrorCode(ExitCode::kFatalError);
+    return false;
+  }
+  CopyTruncated(extract->password, common->password.c_str(), sizeof extract->password);
+  return true;
+}
+
+void FinishReading(CommonOptions* common, ExtractOptions* extract) {
+  if (!common->password.empty()) SecureWipe(&common->password[0], common->password.size());
+  SecureWipe(extract->password, sizeof extract->password);
+  ForgetPassword();
+}
+
+int ReadingExitCode() {
+  if (ErrorState::Code() == 0 && !IsRunning()) ErrorState::SetErrorCode(ExitCode::kUserBreak);
+  return ErrorState::Code();
+}
+
+bool OpenForReading(ArchiveReader& archive, const std::string& name) {
+  if (!archive.OpenReporting(name.c_str(), nullptr)) {
+    ErrorState::SetErrorCode(ExitCode::kOpenError);
+    return false;
+  }
+  // A wrong header password closes the archive after saying so.
+  if (archive.RecogniseArchive(true)) return archive.IsOpen();
+  std::fprintf(stderr, "tev: %s: %s\n", name.c_str(), LoadMessage(kMsgUnknownFormat));
+  ErrorState::SetErrorCode(ExitCode::kWarning);
+  return false;
+}
+
+void CheckComment(const std::string& name, ExtractOptions* extract) {
+  ArchiveReader archive(extract);
+  DynArray<uint8_t> comment;
+  const int codeBefore = ErrorState::Code();
+  if (!OpenForReading(archive, name) || !archive.hasComment || GetArchiveComment(archive, comment)) return;
+  // Unreadable for want of a decoder or a password is no damage; a failed checksum is.
+  const int crcError = static_cast<int>(ExitCode::kCrcError);
+  if (ErrorState::Code() == crcError && codeBefore != crcError)
+    LogErrorLine("%s: the archive comment is corrupt", name.c_str());
 }
 
 }  // namespace tev::tool

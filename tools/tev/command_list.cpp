@@ -1,0 +1,238 @@
+// tev l and tev c: what an archive holds, and its comment, without extracting.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/error_state.h"
+#include "app/report.h"
+#include "archive/archive_comment.h"
+#include "archive/archive_reader.h"
+#include "base/strings.h"
+#include "base/sys/text.h"
+#include "commands.h"
+#include "extract/extractor.h"
+#include "options.h"
+#include "terminal.h"
+
+namespace tev::tool {
+namespace {
+
+const char kListUsage[] =
+    "usage: tev l [options] ARCHIVE\n"
+    "\n"
+    "Lists the entries of ARCHIVE and of the volumes that follow it: attributes,\n"
+    "size, packed size, modification time, method, encryption (*) and name, and\n"
+    "what the archive is (solid, encrypted headers, comment, volumes).\n"
+    "Attributes are DRHSA letters (folder, read-only, hidden, system, archive) for\n"
+    "entries made on Windows-style systems and the file mode for the others.\n";
+
+const char kCommentUsage[] =
+    "usage: tev c [options] ARCHIVE\n"
+    "\n"
+    "Writes the comment of ARCHIVE (a self-extractor's script) to standard output\n"
+    "exactly as stored; a comment stored as UTF-16 is written as UTF-8.\n";
+
+const char kReadOptions[] =
+    "\n"
+    "options:\n"
+    "  -p PASSWORD   the password of encrypted headers (also from TEV_PASSWORD)\n"
+    "  --help        show this help\n"
+    "\n"
+    "Exit codes: 0 done, 1 warning (not an archive, damaged header, missing volume),\n"
+    "2 fatal error, 3 checksum error, 6 the archive cannot be opened, 255 stopped.\n";
+
+struct ListedEntry {
+  std::string name;
+  uint64_t size = 0;
+  uint64_t packed = 0;
+  TimeRecord time{};
+  uint32_t attributes = 0;
+  uint8_t hostSystem = 0;
+  uint8_t method = 0;
+  uint8_t unpackVersion = 0;
+  bool encrypted = false;
+  bool folder = false;
+};
+
+int ParseRead(const char* command, const std::vector<std::string>& args, CommonOptions* common,
+              std::string* archive) {
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (TakeCommonOption(args, &i, common)) continue;
+    if (args[i].size() > 1 && args[i][0] == '-') return UsageError(command, "unknown option " + args[i]);
+    positional.push_back(args[i]);
+  }
+  if (positional.size() != 1) return UsageError(command, "give one archive");
+  *archive = positional[0];
+  return 0;
+}
+
+// The name as this system writes it: the Unicode form when there is one.
+std::string DisplayName(const FileEntryHead& head) {
+  char name[kNameBufferSize];
+  if ((head.flags & kFileUnicodeName) && head.nameW[0]) {
+    if (!sys::WideToNarrow(head.nameW, name, sizeof name)) name[0] = 0;
+  } else if (!sys::OemToAnsi(head.name, name, sizeof name)) {
+    name[0] = 0;
+  }
+  return Printable(name);
+}
+
+std::string AttributeText(const ListedEntry& entry) {
+  if (entry.hostSystem >= kFirstForeignHostSystem) {
+    static const char kModeLetters[] = "rwxrwxrwx";
+    std::string mode(1, entry.folder ? 'd' : '-');
+    for (int bit = 0; bit < 9; ++bit) mode += (entry.attributes >> (8 - bit)) & 1 ? kModeLetters[bit] : '-';
+    return mode;
+  }
+  const struct {
+    uint32_t bit;
+    char letter;
+  } kLetters[] = {{kAttributeFolder, 'D'}, {0x01, 'R'}, {0x02, 'H'}, {0x04, 'S'}, {kAttributeArchive, 'A'}};
+  std::string text;
+  for (const auto& letter : kLetters) text += (entry.attributes & letter.bit) ? letter.letter : '.';
+  return text;
+}
+
+std::string MethodText(const ListedEntry& entry) {
+  if (entry.folder) return "";
+  if (entry.method == kMethodStored) return "stored";
+  return "m" + std::to_string(entry.method - kMethodStored) + " v" + std::to_string(entry.unpackVersion);
+}
+
+std::string TimeText(const TimeRecord& time) {
+  if (time.year == 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", time.year, time.month, time.day, time.hour,
+                time.minute, time.second);
+  return text;
+}
+
+void Record(const FileEntryHead& head, std::vector<ListedEntry>* entries) {
+  // A continuation adds its part to the entry it continues.
+  if ((head.flags & kFileContinuedFromPrevious) && !entries->empty()) {
+    entries->back().packed += head.packedSize64;
+    return;
+  }
+  ListedEntry entry;
+  entry.name = DisplayName(head);
+  entry.size = head.unpackedSize64;
+  entry.packed = head.packedSize64;
+  entry.time = head.modificationTime;
+  entry.attributes = head.attributes;
+  entry.hostSystem = head.hostSystem;
+  entry.method = head.method;
+  entry.unpackVersion = head.unpackVersion;
+  entry.encrypted = (head.flags & kFileEncrypted) != 0;
+  entry.folder = IsDirectory(head);
+  entries->push_back(entry);
+}
+
+// Every file and folder block of the archive and its further volumes; the count of volumes read.
+int CollectEntries(ArchiveReader& archive, std::vector<ListedEntry>* entries) {
+  int volumes = 1;
+  while (archive.LoadBlockHeader() != 0) {
+    if (archive.lastBlockType == kFileBlock) {
+      Record(archive.fileHead, entries);
+    } else if (archive.lastBlockType == kEndBlock) {
+      if (!(archive.endHead.flags & kEndNextVolume)) break;
+      if (!archive.SwitchToNextVolume(nullptr)) {
+        ErrorState::SetErrorCode(ExitCode::kWarning);
+        break;
+      }
+      ++volumes;
+      // The new volume's first header is read again by the next round.
+      archive.Seek(archive.blockStart, sys::kFromStart);
+      continue;
+    }
+    archive.GoToNextBlock();
+  }
+  return volumes;
+}
+
+void PrintArchiveFacts(const std::string& name, const ArchiveReader& archive) {
+  std::vector<std::string> facts;
+  if (archive.archiveStart > 0) facts.push_back("self-extractor, archive at offset " +
+                                                std::to_string(archive.archiveStart));
+  if (archive.solid) facts.push_back("solid");
+  if (archive.encryptedHeaders) facts.push_back("encrypted headers");
+  if (archive.mainHead.flags & kArchiveHasEncryptionVersion)
+    facts.push_back("cipher version " + std::to_string(archive.mainHead.encryptionVersion));
+  if (archive.hasComment) facts.push_back("comment");
+  std::printf("Archive: %s\n", name.c_str());
+  if (!facts.empty()) {
+    std::string line;
+    for (const std::string& fact : facts) line += (line.empty() ? "" : ", ") + fact;
+    std::printf("  %s\n", line.c_str());
+  }
+}
+
+void PrintEntries(const std::vector<ListedEntry>& entries, int volumes, bool newNaming) {
+  std::printf("\n%-10s %12s %12s  %-19s  %-7s  %s\n", "Attributes", "Size", "Packed", "Modified", "Method",
+              "Name");
+  uint64_t totalSize = 0, totalPacked = 0;
+  int files = 0, folders = 0;
+  for (const ListedEntry& entry : entries) {
+    std::printf("%-10s %12llu %12llu  %-19s  %-7s %c%s%s\n", AttributeText(entry).c_str(),
+                static_cast<unsigned long long>(entry.size), static_cast<unsigned long long>(entry.packed),
+                TimeText(entry.time).c_str(), MethodText(entry).c_str(), entry.encrypted ? '*' : ' ',
+                entry.name.c_str(), entry.folder ? "/" : "");
+    totalSize += entry.size;
+    totalPacked += entry.packed;
+    ++(entry.folder ? folders : files);
+  }
+  std::printf("\n%d files, %d folders, %llu bytes, %llu packed", files, folders,
+              static_cast<unsigned long long>(totalSize), static_cast<unsigned long long>(totalPacked));
+  if (volumes > 1) std::printf(", %d volumes (%s names)", volumes, newNaming ? ".partN" : ".tNN");
+  std::printf("\n");
+}
+
+int RunRead(bool comment, const std::vector<std::string>& args) {
+  const char* command = comment ? "c" : "l";
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(comment ? kCommentUsage : kListUsage, stdout);
+      std::fputs(kReadOptions, stdout);
+      return 0;
+    }
+  }
+  CommonOptions common;
+  std::string name;
+  if (const int usage = ParseRead(command, args, &common, &name)) return usage;
+  InitTerminal(common.assumeYes);
+  Terminal().showNotices = false;  // volume changes are not part of a listing
+  auto options = std::make_unique<ExtractOptions>();
+  if (PrepareReading(name, &common, options.get())) {
+    auto archive = std::make_unique<ArchiveReader>(options.get());
+    if (OpenForReading(*archive, name)) {
+      if (comment) {
+        DynArray<uint8_t> text;
+        if (GetArchiveComment(*archive, text))
+          std::fwrite(text.Data(), 1, text.Count(), stdout);
+        else if (ErrorState::Code() == static_cast<int>(ExitCode::kCrcError))
+          LogErrorLine("%s: the archive comment is corrupt", name.c_str());
+        else if (archive->hasComment)
+          std::fprintf(stderr, "tev: %s: the comment cannot be read (encrypted, or packed by an unknown method)\n",
+                       name.c_str());
+        else
+          std::fprintf(stderr, "tev: %s has no comment\n", name.c_str());
+      } else {
+        PrintArchiveFacts(name, *archive);
+        std::vector<ListedEntry> entries;
+        const int volumes = CollectEntries(*archive, &entries);
+        PrintEntries(entries, volumes, (archive->mainHead.flags & kArchiveNewVolumeNaming) != 0);
+      }
+    }
+  }
+  std::fflush(stdout);
+  FinishReading(&common, options.get());
+  return ReadingExitCode();
+}
+
+}  // namespace
+
+int ListArchive(const std::vector<std::string>& args) { return RunRead(false, args); }
+int PrintComment(const std::vector<std::string>& args) { return RunRead(true, args); }
+
+}  // namespace tev::tool
