@@ -107,6 +107,41 @@ echo changed >dest/deep/in/a.txt
 expect_code 0 "-y -o-" "$TEV" x -y -o- plain.tev dest/deep
 [ "$(cat dest/deep/in/a.txt)" = changed ] || fail "-o- with -y replaced a file"
 
+# Answers typed on a terminal (a pseudo-terminal from script(1), when present).
+if command -v script >/dev/null; then
+  on_terminal() {  # answers command...
+    local answers=$1
+    shift
+    printf "$answers" | script -qec "$*" /dev/null >"$work/out" 2>&1
+  }
+  rm -rf asked && "$TEV" x plain.tev asked >/dev/null 2>&1
+  echo changed >asked/in/a.txt
+  echo changed >asked/in/sub/zero
+  on_terminal 'r\nrenamed.txt\nn\ne\n' "$TEV" x plain.tev asked ||
+    fail "rename, no, never: exit code $?"
+  [ "$(cat asked/in/a.txt)" = changed ] && [ "$(cat asked/in/renamed.txt)" = hello ] ||
+    fail "rename answer: a.txt or renamed.txt wrong"
+  [ "$(cat asked/in/sub/zero)" = changed ] || fail "never answer replaced a file"
+  [ "$(grep -c 'Replace it' out)" -eq 3 ] || { fail "never answer: asked again"; cat out; }
+  on_terminal 'a\n' "$TEV" x plain.tev asked || fail "all: exit code $?"
+  [ "$(cat asked/in/a.txt)" = hello ] && [ ! -s asked/in/sub/zero ] || fail "all answer kept a file"
+  [ "$(grep -c 'Replace it' out)" -eq 1 ] || { fail "all answer: asked again"; cat out; }
+  echo changed >asked/in/a.txt
+  on_terminal 'c\n' "$TEV" x plain.tev asked
+  code=$?
+  [ "$code" -eq 255 ] || fail "cancel answer: exit code $code, expected 255"
+  [ "$(cat asked/in/a.txt)" = changed ] || fail "cancel answer replaced the file"
+fi
+
+# Compressed and solid entries.
+expect_code 0 "create compressed solid" "$TEV" a -m3 -s packed.tev in
+expect_code 0 "list compressed" "$TEV" l packed.tev
+expect_text out "m3 v29 *in/sub/deeper/s1$" "list shows the method"
+expect_text out "solid" "list shows a solid archive"
+expect_code 0 "test compressed" "$TEV" t packed.tev
+expect_code 0 "extract compressed" "$TEV" x packed.tev packed
+same_tree in packed/in "compressed round trip"
+
 # Encrypted data: right, wrong and missing password.
 expect_code 0 "create encrypted" "$TEV" a -p secret enc.tev in
 expect_code 0 "list encrypted" "$TEV" l enc.tev
