@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/path.h"
+#include "crypt/key_derivation.h"
 #include "commands.h"
 
 namespace {
@@ -23,6 +24,17 @@ const char kUsage[] =
     "  tev COMMAND --help   the options of a command\n"
     "  tev --version        print the version\n"
     "  tev --help           print this help\n";
+
+int RunCommand(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "a") return tev::tool::CreateArchive(args);
+  if (command == "sfx") return tev::tool::CreateSfx(args);
+  if (command == "l") return tev::tool::ListArchive(args);
+  if (command == "t") return tev::tool::TestArchive(args);
+  if (command == "x") return tev::tool::ExtractArchive(args);
+  if (command == "c") return tev::tool::PrintComment(args);
+  std::fprintf(stderr, "tev: unknown command '%s' (see tev --help)\n", command.c_str());
+  return 2;
+}
 
 }  // namespace
 
