@@ -48,14 +48,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   tev::BuildLeadByteTable();
-  const std::string command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "a") return tev::tool::CreateArchive(args);
-  if (command == "sfx") return tev::tool::CreateSfx(args);
-  if (command == "l") return tev::tool::ListArchive(args);
-  if (command == "t") return tev::tool::TestArchive(args);
-  if (command == "x") return tev::tool::ExtractArchive(args);
-  if (command == "c") return tev::tool::PrintComment(args);
-  std::fprintf(stderr, "tev: unknown command '%s' (see tev --help)\n", argv[1]);
-  return 2;
+  const int code = RunCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc));
+  // Key material of the run must not outlive it (fatal ends wipe in Exit).
+  tev::WipeCryptoSecrets();
+  return code;
 }
