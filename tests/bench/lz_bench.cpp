@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_reader.h"
+#include "extract/packed_data_io.h"
 #include "pack/lz_encoder.h"
+#include "unpack/lz_decoder.h"
 
 namespace {
 
@@ -138,12 +141,39 @@ std::vector<Reference> References() {
   };
 }
 
+// Our decoder reads its packed data through the archive layer, as in an
+// extraction; the file sits in the page cache.
+double OurUnpackSeconds(const Bytes& packed, const Bytes& corpus) {
+  const std::string path = (std::filesystem::temp_directory_path() / "lz_bench_packed").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
+  Bytes out(corpus.size());
+  tev::ArchiveReader archive;
+  archive.Open(path.c_str(), nullptr);
+  tev::PackedDataIO io;
+  tev::LzDecoder decoder(&io);
+  decoder.Init();
+  double seconds = BestSeconds(3, [&] {
+    archive.Seek(0, tev::sys::kFromStart);
+    io.SetFiles(&archive, nullptr);
+    io.SetUnpackToMemory(out.data(), int32_t(out.size()));
+    io.packedRead = 0;
+    io.packedLeft = int64_t(packed.size());
+    decoder.destSize = corpus.size();
+    decoder.Unpack(29, false);
+  });
+  archive.Close();
+  std::filesystem::remove(path);
+  if (out != corpus) std::printf("  our decoder: round trip FAILED\n");
+  return seconds;
+}
+
 double MegabytesPerSecond(size_t bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
 
 void Run(const char* name, const Bytes& corpus) {
   std::printf("\n%s corpus: %zu bytes\n", name, corpus.size());
   std::printf("  %-16s %10s %8s %12s %12s\n", "", "packed", "ratio", "pack MB/s", "unpack MB/s");
   size_t xzSize = 0, gzipSize = 0;
+  double zlibUnpack = 0;
   for (const Reference& r : References()) {
     Bytes packed = r.compress(corpus);
     Bytes out(corpus.size());
@@ -153,7 +183,10 @@ void Run(const char* name, const Bytes& corpus) {
                 100.0 * double(packed.size()) / double(corpus.size()), "",
                 MegabytesPerSecond(corpus.size(), unpack));
     if (r.name[0] == 'x') xzSize = packed.size();
-    if (r.name[1] == 'l') gzipSize = packed.size();
+    if (r.name[1] == 'l') {
+      gzipSize = packed.size();
+      zlibUnpack = MegabytesPerSecond(corpus.size(), unpack);
+    }
   }
   size_t defaultSize = 0, bestSize = 0;
   for (int level = tev::kLzLevelFastest; level <= tev::kLzLevelBest; level++) {
@@ -161,10 +194,14 @@ void Run(const char* name, const Bytes& corpus) {
     double seconds = BestSeconds(1, [&] { packed = tev::LzCompress(corpus.data(), corpus.size(), level); });
     char label[32];
     std::snprintf(label, sizeof label, "tev -m%d", level);
-    std::printf("  %-16s %10zu %7.2f%% %12.1f %12s\n", label, packed.size(),
+    double unpack = MegabytesPerSecond(corpus.size(), OurUnpackSeconds(packed, corpus));
+    std::printf("  %-16s %10zu %7.2f%% %12.1f %12.1f\n", label, packed.size(),
                 100.0 * double(packed.size()) / double(corpus.size()),
-                MegabytesPerSecond(corpus.size(), seconds), "");
-    if (level == tev::kLzLevelDefault) defaultSize = packed.size();
+                MegabytesPerSecond(corpus.size(), seconds), unpack);
+    if (level == tev::kLzLevelDefault) {
+      defaultSize = packed.size();
+      std::printf("  (default level unpacks at %.2fx zlib's rate)\n", unpack / zlibUnpack);
+    }
     if (level == tev::kLzLevelBest) bestSize = packed.size();
   }
   std::printf("  default level vs zlib -9: %+.1f%%   best level vs xz -6: %+.1f%%\n",
