@@ -94,6 +94,7 @@ constexpr uint16_t kFileEncrypted = 0x0004;
 constexpr uint16_t kFileHasComment = 0x0008;
 constexpr uint16_t kFileSolid = 0x0010;
 constexpr uint16_t kFileDictionaryMask = 0x00E0;  // all three bits: a folder
+constexpr uint16_t kFileDictionary4096K = 0x00C0;
 constexpr uint16_t kFileHighSizes = 0x0100;
 constexpr uint16_t kFileUnicodeName = 0x0200;
 constexpr uint16_t kFileHasSalt = 0x0400;

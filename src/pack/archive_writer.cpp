@@ -10,6 +10,7 @@
 #include "base/sys/text.h"
 #include "crypt/crc32.h"
 #include "pack/aes_encryptor.h"
+#include "pack/lz_encoder.h"
 #include "pack/unicode_name_encoder.h"
 
 namespace tev {
@@ -307,11 +308,20 @@ bool ArchiveWriter::WriteComment() {
   block.name.assign(kCommentServiceName, kCommentServiceName + std::strlen(kCommentServiceName));
   const std::vector<uint8_t>& text = options_.comment;
   if (text.size() >= kUnknownUnpackedSize) return Fail(ExitCode::kFatalError, "the comment is too large");
-  block.packedSize = block.unpackedSize = text.size();
+  block.unpackedSize = text.size();
   block.fileChecksum = ~UpdateCrc32(0xFFFFFFFF, text.data(), static_cast<uint32_t>(text.size()));
+  std::vector<uint8_t> packed;
+  if (options_.commentLevel > 0) packed = LzCompress(text.data(), text.size(), options_.commentLevel);
+  const bool pack = !packed.empty() && packed.size() < text.size();
+  if (pack) {
+    block.method = static_cast<uint8_t>(kMethodStored + options_.commentLevel);
+    block.flags |= kFileDictionary4096K;
+  }
+  const std::vector<uint8_t>& data = pack ? packed : text;
+  block.packedSize = data.size();
   int64_t position = 0;
-  return MakeRoom(StoredHeaderSize(BuildEntryHeader(block).size()) + text.size(), "the comment") &&
-         WriteHeader(block, &position) && WriteBytes(text.data(), text.size());
+  return MakeRoom(StoredHeaderSize(BuildEntryHeader(block).size()) + data.size(), "the comment") &&
+         WriteHeader(block, &position) && WriteBytes(data.data(), data.size());
 }
 
 bool ArchiveWriter::PrepareEntryBlock(const ArchiveEntry& entry, EntryBlock* block) {

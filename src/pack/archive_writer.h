@@ -31,6 +31,7 @@ struct ArchiveWriterOptions {
   uint8_t cipherVersion = kUnpackVersion29;  // 29 or 36: selects the key derivation variant
   std::vector<uint8_t> comment;  // empty: no comment
   bool commentIsUtf16 = false;   // the comment bytes are UTF-16LE
+  int commentLevel = 0;          // 1..5 packs the comment when that makes it smaller
   TimeRecord archiveTime{};      // the comment block's time
 };
 

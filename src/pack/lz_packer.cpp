@@ -11,7 +11,6 @@ namespace {
 // Beyond this a file that has shrunk so far is taken to go on shrinking, and
 // its packed bytes flow out instead of piling up.
 constexpr size_t kHoldLimit = 16u << 20;
-constexpr uint16_t kDictionary4096K = 0x00C0;
 
 }  // namespace
 
@@ -24,7 +23,7 @@ uint8_t LzPacker::Method() const { return uint8_t(kMethodStored + level_); }
 
 uint8_t LzPacker::FinishedMethod() const { return stored_ ? uint8_t(kMethodStored) : Method(); }
 
-uint16_t LzPacker::DictionaryFlags() const { return kDictionary4096K; }
+uint16_t LzPacker::DictionaryFlags() const { return kFileDictionary4096K; }
 
 // Generous: incompressible data costs about eight bits a byte in a block's
 // own tables, and table sets add well under a kilobyte per block.

@@ -46,8 +46,9 @@ const char kCommonCreateOptions[] =
     "  -v SIZE             split into volumes of SIZE bytes (suffix k, M or G)\n"
     "  --old-names         volumes named .tev, .t00, .t01 ... instead of .part1, .part2 ...\n"
     "  -s                  solid: each file continues the previous one's packing\n"
-    "  -m0                 store the data (the packing method)\n"
-    "  -m1..-m5            compress, from fastest to smallest\n"
+    "  -m0                 store the data\n"
+    "  -m1..-m5            compress, from fastest to smallest (default -m3;\n"
+    "                      the comment is packed too when that is smaller)\n"
     "  -y                  replace an existing archive without asking\n"
     "  --help              show this help\n";
 
@@ -59,13 +60,15 @@ const char kCreateFooter[] =
 
 const char kCommentOption[] = "  --comment FILE      store the text of FILE as the archive comment\n";
 
+constexpr int kDefaultLevel = 3;
+
 struct CreateRequest {
   bool sfx = false;
   CommonOptions common;
   bool encrypt = false;
   ArchiveWriterOptions writer;
   bool oldNames = false;
-  int level = 0;  // 0 stores, 1..5 the LZ levels
+  int level = kDefaultLevel;  // 0 stores, 1..5 the LZ levels
   std::string stubPath;
   std::string scriptPath;  // the sfx script or the comment of `a`
   std::vector<std::string> paths;
@@ -199,6 +202,7 @@ int RunCreate(CreateRequest& request) {
   const std::vector<CollectedEntry> entries = CollectEntries(request.paths);
   uint64_t total = 0;
   for (const CollectedEntry& collected : entries) total += collected.entry.size;
+  request.writer.commentLevel = request.level;
   std::unique_ptr<EntryPacker> packer = std::make_unique<StorePacker>();
   if (request.level > 0) packer = std::make_unique<LzPacker>(request.level, request.writer.solid);
   ArchiveWriter writer(request.writer, std::move(packer));

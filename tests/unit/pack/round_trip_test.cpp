@@ -6,6 +6,8 @@
 #include <random>
 
 #include "app/error_state.h"
+#include "archive/archive_comment.h"
+#include "archive/archive_reader.h"
 #include "archive_layout.h"
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
@@ -137,6 +139,26 @@ TEST_F(RoundTrip, EncryptedHeaders) {
   Fake().Reset();
   EXPECT_EQ(Extract(options.archiveName, "nope"), 0);
   EXPECT_EQ(ErrorState::Code(), 3);
+}
+
+// A script long enough to shrink is stored packed, and the reader unpacks it.
+TEST_F(RoundTrip, PackedComment) {
+  std::string script = "Title=Packed\nText\n{\n";
+  for (int i = 0; i < 200; ++i) script += "<p>Line " + std::to_string(i % 7) + " of the licence text.</p>\n";
+  script += "}\n";
+  ArchiveWriterOptions options;
+  options.archiveName = temp_ / "cmt.tev";
+  options.commentLevel = 3;
+  SetCommentText(options, script);
+  ASSERT_TRUE(Write(options, {}));
+  const Bytes file = ReadFileBytes(options.archiveName);
+  EXPECT_LT(file.size(), script.size());  // the comment alone would not fit stored
+
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.OpenArchiveReporting(options.archiveName.c_str(), nullptr));
+  DynArray<uint8_t> comment;
+  ASSERT_TRUE(GetArchiveComment(reader, comment));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(comment.Data()), comment.Count()), script);
 }
 
 TEST_F(RoundTrip, ThreeVolumesAndASelfExtractor) {
