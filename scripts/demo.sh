@@ -17,17 +17,18 @@ cmake --build build/host -j"$jobs" --target tev
 out=build/demo
 rm -rf "$out"
 mkdir -p "$out"
-if build/host/tev sfx --help >/dev/null 2>&1; then
-  build/host/tev sfx --stub build/mingw/tevsfx.exe --script examples/hello/script.txt \
-    "$out/setup.exe" examples/hello/files
-else
-  echo "demo: tev sfx is not available yet; running the bare stub"
-  cp build/mingw/tevsfx.exe "$out/setup.exe"
-fi
+# Entries are named relative to the folder tev runs in.
+(cd examples/hello/files &&
+ "$root/build/host/tev" sfx --stub "$root/build/mingw/tevsfx.exe" \
+   --script ../script.txt "$root/$out/setup.exe" .)
+build/host/tev l "$out/setup.exe"
 echo "demo: running $out/setup.exe -s under Wine"
 set +e
-(cd "$out" && bash "$root/scripts/wine-run.sh" setup.exe -s)
+# A silent run still needs a display for its (hidden) dialog.
+(cd "$out" && xvfb-run -a bash "$root/scripts/wine-run.sh" setup.exe -s)
 code=$?
 set -e
 echo "demo: setup.exe exited with code $code"
-exit "$code"
+[ "$code" -eq 0 ] || exit "$code"
+diff -r examples/hello/files "$out/hello-demo"
+echo "demo: $out/hello-demo holds exactly the packed files"

@@ -114,7 +114,12 @@ int RunMain() {
   g_ui.startViewer = &startViewer;
   g_ui.licenseViewer = &licenseViewer;
 
-  DialogBoxParamA(g_ui.module, "STARTDLG", nullptr, StartDialogProc, 0);
+  // Without its dialog nothing was extracted: that must not end as success
+  // (a desktop without a display driver, for instance).
+  if (DialogBoxParamA(g_ui.module, "STARTDLG", nullptr, StartDialogProc, 0) == -1) {
+    ErrorState::SetErrorCode(ExitCode::kFatalError);
+    g_runState.stopState = StopState::kStopRequested;
+  }
   g_runState.dialogWindow = nullptr;
   g_ui.startViewer = g_ui.licenseViewer = nullptr;
 
