@@ -19,7 +19,7 @@ void BitReader::Load(const uint8_t* bytes, int n) {
   if (n < 0) n = 0;
   MemCopy(buffer, bytes, n);
   // A peek at the last bytes must see zeros, not an earlier string.
-  MemSet(buffer + n, 0, 3);
+  MemSet(buffer + n, 0, 4);
   fillEnd = n;
   fillLimit = n - 30;
   Reset();

@@ -27,10 +27,13 @@ class BitReader {
   // Copies min(n, kBufferSize) bytes to the buffer's start and rewinds.
   void Load(const uint8_t* bytes, int n);
 
+  // One four-byte load (the fourth byte never reaches the result) is
+  // cheaper than three single-byte ones.
   uint32_t PeekBits16() const {
-    uint32_t v = (static_cast<uint32_t>(buffer[pos]) << 16) |
-                 (static_cast<uint32_t>(buffer[pos + 1]) << 8) | buffer[pos + 2];
-    return (v >> (8 - bit)) & 0xFFFF;
+    const uint8_t* p = buffer + pos;
+    uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                 static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return (v << bit) >> 16;
   }
   void SkipBits(int n) {
     bit += n;

@@ -18,10 +18,11 @@ struct HuffDecodeTable {
   uint32_t limit[16];
   uint32_t firstIndex[16];
   uint32_t symbols[kMaxSymbols];
-  // Per kQuickBits-bit prefix: the code length when all peeks with that
-  // prefix resolve at that length or shorter, else 0; and the symbol.
-  uint8_t quickLength[1 << kQuickBits];
-  uint16_t quickSymbol[1 << kQuickBits];
+  // Per kQuickBits-bit prefix: the code length (shifted by kQuickLengthShift)
+  // and the symbol when all peeks with that prefix resolve at that length or
+  // shorter, else 0. One load serves both.
+  static constexpr int kQuickLengthShift = 12;
+  uint16_t quick[1 << kQuickBits];
 };
 
 void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table);
@@ -29,9 +30,9 @@ void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table);
 inline uint32_t DecodeSymbol(BitReader& reader, const HuffDecodeTable& table) {
   uint32_t v = reader.PeekBits16() & 0xFFFE;
   uint32_t prefix = v >> (16 - HuffDecodeTable::kQuickBits);
-  if (int length = table.quickLength[prefix]) {
-    reader.SkipBits(length);
-    return table.quickSymbol[prefix];
+  if (uint32_t entry = table.quick[prefix]) {
+    reader.SkipBits(static_cast<int>(entry >> HuffDecodeTable::kQuickLengthShift));
+    return entry & ((1u << HuffDecodeTable::kQuickLengthShift) - 1);
   }
   int length = HuffDecodeTable::kQuickBits + 1;
   while (length < 15 && v >= table.limit[length]) length++;

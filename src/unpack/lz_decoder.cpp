@@ -44,6 +44,15 @@ static_assert(kDist.base[59] == 3932160 && kDist.bits[59] == 18, "distance slots
 // must stay above zero or a full window reads as an empty one.
 constexpr uint32_t kFlushMargin = 288;
 
+// Matches at least this long and this far back are copied a chunk at a time.
+constexpr uint32_t kCopyChunk = 8;
+
+inline void CopyChunk(uint8_t* dst, const uint8_t* src) {
+  uint8_t chunk[kCopyChunk];
+  MemCopy(chunk, src, kCopyChunk);
+  MemCopy(dst, chunk, kCopyChunk);
+}
+
 }  // namespace
 
 LzDecoder::LzDecoder(PackedDataIO* io) : io(io), input(io) {}
@@ -174,11 +183,16 @@ void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
   uint32_t src = (winPos - distance) & kWindowMask;
   if (winPos + length <= kWindowSize && src + length <= kWindowSize) {
     uint8_t* dst = window + winPos;
-    if (src > winPos || winPos - src >= length) {
-      // Disjoint, or the source runs ahead: a move equals the forward copy.
-      MemMove(dst, window + src, length);
+    const uint8_t* from = window + src;
+    if (distance >= kCopyChunk && length >= kCopyChunk) {
+      // Every chunk reads bytes at least a chunk behind what it writes, so
+      // they are final. The last chunk ends exactly at the match's end and
+      // rewrites some bytes with their own values: nothing past the match is
+      // touched, as the oldest bytes of the window may still be read.
+      uint32_t last = length - kCopyChunk;
+      for (uint32_t i = 0; i < last; i += kCopyChunk) CopyChunk(dst + i, from + i);
+      CopyChunk(dst + last, from + last);
     } else {
-      const uint8_t* from = window + src;
       for (uint32_t i = 0; i < length; i++) dst[i] = from[i];
     }
     winPos = (winPos + length) & kWindowMask;
