@@ -7,6 +7,28 @@ namespace tev {
 
 class PackedDataIO;
 
+// A copy of a reader's position for loops that keep it in registers: stores
+// into a byte buffer could otherwise alias the reader's fields.
+struct BitCursor {
+  const uint8_t* buffer;
+  int pos;
+  int bit;
+
+  // One four-byte load (the fourth byte never reaches the result) is
+  // cheaper than three single-byte ones.
+  uint32_t PeekBits16() const {
+    const uint8_t* p = buffer + pos;
+    uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                 static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return (v << bit) >> 16;
+  }
+  void SkipBits(int n) {
+    bit += n;
+    pos += bit >> 3;
+    bit &= 7;
+  }
+};
+
 class BitReader {
  public:
   static constexpr int kBufferSize = 0x8000;
@@ -27,18 +49,16 @@ class BitReader {
   // Copies min(n, kBufferSize) bytes to the buffer's start and rewinds.
   void Load(const uint8_t* bytes, int n);
 
-  // One four-byte load (the fourth byte never reaches the result) is
-  // cheaper than three single-byte ones.
-  uint32_t PeekBits16() const {
-    const uint8_t* p = buffer + pos;
-    uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                 static_cast<uint32_t>(p[2]) << 8 | p[3];
-    return (v << bit) >> 16;
-  }
+  uint32_t PeekBits16() const { return Cursor().PeekBits16(); }
   void SkipBits(int n) {
-    bit += n;
-    pos += bit >> 3;
-    bit &= 7;
+    BitCursor cursor = Cursor();
+    cursor.SkipBits(n);
+    SetCursor(cursor);
+  }
+  BitCursor Cursor() const { return BitCursor{buffer, pos, bit}; }
+  void SetCursor(const BitCursor& cursor) {
+    pos = cursor.pos;
+    bit = cursor.bit;
   }
   // The next n bits (1..16); past the valid bytes they read as zero and
   // `Overrun` tells. The raw peek/skip pair is the LZ decoder's hot path,

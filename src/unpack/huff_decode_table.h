@@ -27,7 +27,9 @@ struct HuffDecodeTable {
 
 void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table);
 
-inline uint32_t DecodeSymbol(BitReader& reader, const HuffDecodeTable& table) {
+// `Reader`: a BitReader or a BitCursor.
+template <typename Reader>
+inline uint32_t DecodeSymbol(Reader& reader, const HuffDecodeTable& table) {
   uint32_t v = reader.PeekBits16() & 0xFFFE;
   uint32_t prefix = v >> (16 - HuffDecodeTable::kQuickBits);
   if (uint32_t entry = table.quick[prefix]) {

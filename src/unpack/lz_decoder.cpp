@@ -44,13 +44,21 @@ static_assert(kDist.base[59] == 3932160 && kDist.bits[59] == 18, "distance slots
 // must stay above zero or a full window reads as an empty one.
 constexpr uint32_t kFlushMargin = 288;
 
-// Matches at least this long and this far back are copied a chunk at a time.
-constexpr uint32_t kCopyChunk = 8;
-
-inline void CopyChunk(uint8_t* dst, const uint8_t* src) {
-  uint8_t chunk[kCopyChunk];
-  MemCopy(chunk, src, kCopyChunk);
-  MemCopy(dst, chunk, kCopyChunk);
+// Copies a match a chunk at a time; needs length and distance of at least a
+// chunk. Every chunk reads bytes at least a chunk behind what it writes, so
+// they are final. The last chunk ends exactly at the match's end and rewrites
+// some bytes with their own values: nothing past the match is touched, as the
+// oldest bytes of the window may still be read.
+template <uint32_t kChunk>
+inline void CopyInChunks(uint8_t* dst, const uint8_t* src, uint32_t length) {
+  uint8_t chunk[kChunk];
+  uint32_t last = length - kChunk;
+  for (uint32_t i = 0; i < last; i += kChunk) {
+    MemCopy(chunk, src + i, kChunk);
+    MemCopy(dst + i, chunk, kChunk);
+  }
+  MemCopy(chunk, src + last, kChunk);
+  MemCopy(dst + last, chunk, kChunk);
 }
 
 }  // namespace
@@ -94,18 +102,39 @@ void LzDecoder::Unpack(int version, bool solid) {
       WriteOut();
       if (writtenSize > destSize) return;
     }
-    if (!DecodeLzStep()) break;
+    uint32_t symbol = DecodeLiterals();
+    if (symbol != kNoSymbol && !DecodeLzStep(symbol)) break;
   }
   WriteOut();
 }
 
-bool LzDecoder::DecodeLzStep() {
-  uint32_t symbol = DecodeSymbol(input, mainTable);
-  if (symbol < 256) {
-    window[winPos] = static_cast<uint8_t>(symbol);
-    winPos = (winPos + 1) & kWindowMask;
-    return true;
+uint32_t LzDecoder::DecodeLiterals() {
+  // The caller has made its checks for the first symbol. After each literal
+  // the same checks follow: a flush is due once the free space ahead falls
+  // to the margin, a refill once `fillLimit` is passed.
+  uint32_t free = flushedPos != winPos ? (flushedPos - winPos) & kWindowMask : kWindowSize;
+  uint32_t literalsLeft = free > kFlushMargin ? free - kFlushMargin : 1;
+  const int fillLimit = input.fillLimit;
+  uint8_t* const out = window;
+  uint32_t pos = winPos;
+  BitCursor cursor = input.Cursor();
+  uint32_t symbol;
+  for (;;) {
+    symbol = DecodeSymbol(cursor, mainTable);
+    if (symbol >= 256) break;
+    out[pos] = static_cast<uint8_t>(symbol);
+    pos = (pos + 1) & kWindowMask;
+    if (--literalsLeft == 0 || cursor.pos > fillLimit) {
+      symbol = kNoSymbol;
+      break;
+    }
   }
+  winPos = pos;
+  input.SetCursor(cursor);
+  return symbol;
+}
+
+bool LzDecoder::DecodeLzStep(uint32_t symbol) {
   if (symbol >= 271) {
     DecodeMatch(symbol - 271);
     return true;
@@ -184,14 +213,13 @@ void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
   if (winPos + length <= kWindowSize && src + length <= kWindowSize) {
     uint8_t* dst = window + winPos;
     const uint8_t* from = window + src;
-    if (distance >= kCopyChunk && length >= kCopyChunk) {
-      // Every chunk reads bytes at least a chunk behind what it writes, so
-      // they are final. The last chunk ends exactly at the match's end and
-      // rewrites some bytes with their own values: nothing past the match is
-      // touched, as the oldest bytes of the window may still be read.
-      uint32_t last = length - kCopyChunk;
-      for (uint32_t i = 0; i < last; i += kCopyChunk) CopyChunk(dst + i, from + i);
-      CopyChunk(dst + last, from + last);
+    uint32_t shorter = length < distance ? length : distance;
+    if (shorter >= 16) {
+      CopyInChunks<16>(dst, from, length);
+    } else if (shorter >= 8) {
+      CopyInChunks<8>(dst, from, length);
+    } else if (shorter >= 4) {
+      CopyInChunks<4>(dst, from, length);
     } else {
       for (uint32_t i = 0; i < length; i++) dst[i] = from[i];
     }

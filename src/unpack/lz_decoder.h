@@ -22,6 +22,7 @@ class LzDecoder {
   static constexpr int kLowDistSymbols = 17;
   static constexpr int kRepLenSymbols = 28;
   static constexpr int kTableLengths = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
+  static constexpr uint32_t kNoSymbol = 0xFFFFFFFF;
 
   // Reads packed bytes from and writes unpacked bytes to `io`.
   explicit LzDecoder(PackedDataIO* io);
@@ -47,8 +48,11 @@ class LzDecoder {
   uint64_t writtenSize = 0;
 
  private:
-  // One symbol of an LZ block; false leaves the file.
-  bool DecodeLzStep();
+  // Decodes literals while no refill or flush is due; returns the first
+  // other symbol, or kNoSymbol when a check is due first.
+  uint32_t DecodeLiterals();
+  // One symbol (256 or above) of an LZ block; false leaves the file.
+  bool DecodeLzStep(uint32_t symbol);
   void DecodeMatch(uint32_t lengthSlot);
   void PushDistance(uint32_t distance);
   bool ReadTableLengths(uint8_t* lengths);
