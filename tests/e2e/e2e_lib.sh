@@ -12,6 +12,9 @@ wine_pid=""
 
 e2e_cleanup() {
   if [ -n "$wine_pid" ]; then kill "$wine_pid" 2>/dev/null || true; fi
+  # Wine's desktop process belongs to this test's display: end the server
+  # with it, so the next test does not meet a desktop whose display is gone.
+  WINEPREFIX=${TEV_WINEPREFIX:-$HOME/.cache/tevsfx/wine32} wineserver -k 2>/dev/null || true
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$E2E_WORK"
 }
