@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "unpack/lz_format.h"
+
 namespace tev {
 
 constexpr uint32_t kLzWindowSize = 0x400000;
@@ -28,13 +30,6 @@ constexpr int kMinMatch = 3;        // a new distance below 8,192
 constexpr int kMaxMatch = 260;      // 258 plus both distance bonuses
 constexpr int kMaxRepMatch = 257;
 constexpr int kMaxShortDistance = 256;
-
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
-                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t kShortDistBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortDistBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
 // Slots 0..33 pair up per power of two, then 14 slots of 16 bits, then 12 of 18.
 constexpr int DistSlotBits(int slot) {
