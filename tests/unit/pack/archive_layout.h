@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@
 namespace tev::testing {
 
 using Bytes = std::vector<uint8_t>;
+
+// Fixed-seed noise: data that does not compress.
+inline Bytes RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes out(size);
+  for (uint8_t& byte : out) byte = static_cast<uint8_t>(random());
+  return out;
+}
 
 inline uint32_t Le16(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8); }
 inline uint32_t Le32(const Bytes& b, size_t at) { return Le16(b, at) | (Le16(b, at + 2) << 16); }

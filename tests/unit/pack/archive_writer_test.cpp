@@ -15,16 +15,10 @@ using testing::Bytes;
 using testing::Crc;
 using testing::Le16;
 using testing::Le32;
+using testing::RandomBytes;
 using testing::ReadFileBytes;
 using testing::TempFolder;
 using testing::WalkBlocks;
-
-Bytes RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes out(size);
-  for (uint8_t& byte : out) byte = static_cast<uint8_t>(random());
-  return out;
-}
 
 ArchiveEntry FileEntry(const std::u16string& name) {
   ArchiveEntry entry;

@@ -20,15 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::Fake;
+using testing::RandomBytes;
 using testing::ReadFileBytes;
 using testing::TempFolder;
-
-Bytes RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes out(size);
-  for (uint8_t& byte : out) byte = static_cast<uint8_t>(random());
-  return out;
-}
 
 struct Item {
   std::u16string name;
