@@ -17,6 +17,7 @@ CpuidResult Cpuid(uint32_t leaf) {
   return r;
 }
 
+constexpr uint32_t kCarrylessMultiply = 1u << 1;  // leaf 1, ecx
 constexpr uint32_t kSse41 = 1u << 19;  // leaf 1, ecx
 constexpr uint32_t kAes = 1u << 25;    // leaf 1, ecx
 constexpr uint32_t kSha = 1u << 29;    // leaf 7, ebx
@@ -35,10 +36,13 @@ bool HasShaInstructions() {
   return HasLeaf1Bits(kSse41) && Cpuid(0).eax >= 7 && (Cpuid(7).ebx & kSha) != 0;
 }
 
+bool HasCarrylessMultiply() { return HasLeaf1Bits(kCarrylessMultiply); }
+
 #else
 
 bool HasAesInstructions() { return false; }
 bool HasShaInstructions() { return false; }
+bool HasCarrylessMultiply() { return false; }
 
 #endif
 

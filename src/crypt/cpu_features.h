@@ -1,5 +1,5 @@
-// Which optional instruction sets the processor offers; the ciphers choose
-// their fastest path with these at run time.
+// Which optional instruction sets the processor offers; the ciphers and the
+// checksum choose their fastest path with these at run time.
 #pragma once
 
 namespace tev {
@@ -8,5 +8,7 @@ namespace tev {
 bool HasAesInstructions();
 // SHA-1/SHA-256 instructions (with SSE4.1).
 bool HasShaInstructions();
+// Carry-less multiplication of 64-bit operands.
+bool HasCarrylessMultiply();
 
 }  // namespace tev

@@ -1,5 +1,6 @@
 // Prints the cost of a key derivation and the AES-128-CBC decryption rate
-// beside OpenSSL doing the same work, with the ratio to it.
+// beside OpenSSL doing the same work, with the ratio to it, and the CRC-32
+// rate of both paths.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "crypt/aes128.h"
+#include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
 #include "crypt/sha1.h"
 
@@ -136,11 +138,47 @@ void BenchDecryption() {
   tev::SetAesInstructionsEnabled(true);
 }
 
+// The tables against the carry-less path, in one call over a large buffer
+// and in the 64 KiB pieces the extraction path hands over.
+void BenchCrc() {
+  constexpr size_t kSize = 64 << 20;
+  constexpr size_t kPiece = 64 << 10;
+  std::vector<uint8_t> data(kSize);
+  std::mt19937 rng(2);
+  for (auto& b : data) b = uint8_t(rng());
+  const double megabytes = double(kSize) / 1e6;
+
+  std::printf("\n%-44s %10s %10s\n", "CRC-32 over 64 MiB", "one call", "64 KiB");
+  uint32_t tableCrc = 0;
+  for (bool instructions : {false, true}) {
+    if (tev::SetCrc32InstructionsEnabled(instructions) != instructions) {
+      std::printf("%-44s\n", "carry-less multiply absent");
+      continue;
+    }
+    uint32_t whole = 0, pieces = 0;
+    double wholeMs = BestMilliseconds(3, [&] {
+      whole = tev::UpdateCrc32(0xFFFFFFFFu, data.data(), uint32_t(kSize));
+    });
+    double piecesMs = BestMilliseconds(3, [&] {
+      pieces = 0xFFFFFFFFu;
+      for (size_t done = 0; done < kSize; done += kPiece) {
+        pieces = tev::UpdateCrc32(pieces, &data[done], kPiece);
+      }
+    });
+    std::printf("%-44s %10.0f %10.0f  MB/s%s\n", instructions ? "carry-less multiply" : "tables",
+                megabytes / wholeMs * 1e3, megabytes / piecesMs * 1e3,
+                whole == pieces && (!instructions || whole == tableCrc) ? "" : "  (results differ!)");
+    tableCrc = whole;
+  }
+  tev::SetCrc32InstructionsEnabled(true);
+}
+
 }  // namespace
 
 int main() {
   BenchDerivation();
   BenchDecryption();
+  BenchCrc();
   tev::WipeCryptoSecrets();
   return 0;
 }

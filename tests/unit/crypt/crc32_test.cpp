@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
+
+#include "crypt/cpu_features.h"
 
 namespace tev {
 namespace {
@@ -16,32 +19,70 @@ uint32_t BitwiseCrc(uint32_t crc, const uint8_t* data, size_t size) {
   return crc;
 }
 
-TEST(Crc32Test, CheckValueAndEmptyInput) {
+std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> data(size);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  return data;
+}
+
+// Every test runs on the tables and, where the processor has it, on
+// carry-less multiplication.
+class Crc32Test : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !HasCarrylessMultiply()) GTEST_SKIP() << "no carry-less multiply";
+    ASSERT_EQ(SetCrc32InstructionsEnabled(GetParam()), GetParam());
+  }
+  void TearDown() override { SetCrc32InstructionsEnabled(true); }
+};
+
+TEST_P(Crc32Test, CheckValueAndEmptyInput) {
   const char digits[] = "123456789";
   EXPECT_EQ(~UpdateCrc32(0xFFFFFFFFu, digits, 9), 0xCBF43926u);
   EXPECT_EQ(UpdateCrc32(0x12345678u, digits, 0), 0x12345678u);
   EXPECT_EQ(UpdateCrc32(0x12345678u, nullptr, 0), 0x12345678u);
 }
 
-// Every start alignment and length around the word loop, and every split of
-// the data into two calls, must give the plain bitwise result.
-TEST(Crc32Test, AlignmentAndSplitsMatchBitwiseLoop) {
-  std::mt19937 rng(3);
-  std::vector<uint8_t> data(96);
-  for (auto& b : data) b = static_cast<uint8_t>(rng());
-  for (size_t offset = 0; offset < 8; ++offset) {
-    for (size_t size = 0; size + offset <= data.size(); ++size) {
-      const uint8_t* p = data.data() + offset;
-      uint32_t expected = BitwiseCrc(0xFFFFFFFFu, p, size);
-      ASSERT_EQ(UpdateCrc32(0xFFFFFFFFu, p, static_cast<uint32_t>(size)), expected)
-          << offset << "+" << size;
-      size_t cut = size / 3;
-      uint32_t split = UpdateCrc32(0xFFFFFFFFu, p, static_cast<uint32_t>(cut));
-      split = UpdateCrc32(split, p + cut, static_cast<uint32_t>(size - cut));
-      ASSERT_EQ(split, expected) << offset << "+" << size << " cut " << cut;
+// Every length across the table loop's word steps and the lanes' thresholds
+// (one to four blocks of 64, each with every tail), some long runs, odd
+// start addresses and several incoming registers, which the lanes take in
+// with the first bytes.
+TEST_P(Crc32Test, MatchesBitwiseLoop) {
+  const std::vector<uint8_t> data = RandomBytes(70000, 3);
+  std::vector<size_t> sizes;
+  for (size_t size = 0; size <= 300; ++size) sizes.push_back(size);
+  for (size_t size : {1023, 4096, 4111, 65536 + 61}) sizes.push_back(size);
+  for (uint32_t start : {0u, 0xFFFFFFFFu, 0x9E3779B9u}) {
+    for (size_t offset : {0, 1, 3, 7, 8, 13}) {
+      for (size_t size : sizes) {
+        const uint8_t* p = data.data() + offset;
+        ASSERT_EQ(UpdateCrc32(start, p, static_cast<uint32_t>(size)), BitwiseCrc(start, p, size))
+            << std::hex << start << std::dec << " at +" << offset << ", " << size << " bytes";
+      }
     }
   }
 }
+
+// A stream checked in pieces gives the same register as in one call,
+// whichever path each piece takes.
+TEST_P(Crc32Test, SplitsMatchOneCall) {
+  const std::vector<uint8_t> data = RandomBytes(5000, 5);
+  const uint32_t whole = BitwiseCrc(0xFFFFFFFFu, data.data(), data.size());
+  for (size_t piece : {1, 15, 63, 64, 65, 200, 1000}) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t done = 0; done < data.size(); done += piece) {
+      size_t n = std::min(piece, data.size() - done);
+      crc = UpdateCrc32(crc, data.data() + done, static_cast<uint32_t>(n));
+    }
+    EXPECT_EQ(crc, whole) << "pieces of " << piece;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Crc32Test, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Instructions" : "Tables";
+                         });
 
 }  // namespace
 }  // namespace tev
