@@ -7,26 +7,60 @@ namespace tev {
 
 class PackedDataIO;
 
-// A copy of a reader's position for loops that keep it in registers: stores
-// into a byte buffer could otherwise alias the reader's fields.
-struct BitCursor {
-  const uint8_t* buffer;
-  int pos;
-  int bit;
+// A reader's position for loops that keep it in registers: up to a machine
+// word of the stream's next bits, most significant first. Stores into a byte
+// buffer could otherwise alias the reader's fields, and one wide load serves
+// several symbols. It reads up to a word beyond the bits it hands out, which
+// the reader's slack and refill margins keep inside the buffer.
+class BitCursor {
+ public:
+  using Word = uintptr_t;
+  static constexpr int kWordBits = sizeof(Word) * 8;
+  // Bits every `Refill` guarantees: 56 on 64-bit machines, 24 on 32-bit ones.
+  static constexpr int kRefillBits = kWordBits - 8;
+  // Whether one refill holds the bits of a whole match but its low distance bits.
+  static constexpr bool kWide = kWordBits == 64;
 
-  // One four-byte load (the fourth byte never reaches the result) is
-  // cheaper than three single-byte ones.
-  uint32_t PeekBits16() const {
-    const uint8_t* p = buffer + pos;
-    uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                 static_cast<uint32_t>(p[2]) << 8 | p[3];
-    return (v << bit) >> 16;
+  BitCursor(const uint8_t* buffer, int pos, int bit) : buffer_(buffer), next_(buffer + pos) {
+    Refill();
+    SkipBits(bit);
+  }
+
+  // Tops up to at least kRefillBits bits without a branch.
+  void Refill() {
+    Word loaded;
+    __builtin_memcpy(&loaded, next_, sizeof loaded);
+    bits_ |= LoadedMostSignificantFirst(loaded) >> count_;
+    next_ += (kWordBits - 1 - count_) >> 3;
+    count_ |= kRefillBits;
+  }
+  // The next 16 bits; at least 16 must be held.
+  uint32_t PeekBits16() const { return static_cast<uint32_t>(bits_ >> (kWordBits - 16)); }
+  // n bits (1..16) of those held.
+  uint32_t ReadBits(int n) {
+    uint32_t v = static_cast<uint32_t>(bits_ >> (kWordBits - n));
+    SkipBits(n);
+    return v;
   }
   void SkipBits(int n) {
-    bit += n;
-    pos += bit >> 3;
-    bit &= 7;
+    bits_ <<= n;
+    count_ -= n;
   }
+  // Byte index and bit of the stream position in the buffer.
+  int Pos() const { return static_cast<int>(Consumed() >> 3); }
+  int Bit() const { return static_cast<int>(Consumed() & 7); }
+
+ private:
+  static Word LoadedMostSignificantFirst(Word w) {
+    if constexpr (sizeof(Word) == 8) return static_cast<Word>(__builtin_bswap64(w));
+    return static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(w)));
+  }
+  uintptr_t Consumed() const { return static_cast<uintptr_t>(next_ - buffer_) * 8 - count_; }
+
+  const uint8_t* buffer_;
+  const uint8_t* next_;
+  Word bits_ = 0;
+  int count_ = 0;
 };
 
 class BitReader {
@@ -49,16 +83,23 @@ class BitReader {
   // Copies min(n, kBufferSize) bytes to the buffer's start and rewinds.
   void Load(const uint8_t* bytes, int n);
 
-  uint32_t PeekBits16() const { return Cursor().PeekBits16(); }
-  void SkipBits(int n) {
-    BitCursor cursor = Cursor();
-    cursor.SkipBits(n);
-    SetCursor(cursor);
+  // One four-byte load (the fourth byte never reaches the result) is
+  // cheaper than three single-byte ones.
+  uint32_t PeekBits16() const {
+    const uint8_t* p = buffer + pos;
+    uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                 static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return (v << bit) >> 16;
   }
-  BitCursor Cursor() const { return BitCursor{buffer, pos, bit}; }
+  void SkipBits(int n) {
+    bit += n;
+    pos += bit >> 3;
+    bit &= 7;
+  }
+  BitCursor Cursor() const { return BitCursor(buffer, pos, bit); }
   void SetCursor(const BitCursor& cursor) {
-    pos = cursor.pos;
-    bit = cursor.bit;
+    pos = cursor.Pos();
+    bit = cursor.Bit();
   }
   // The next n bits (1..16); past the valid bytes they read as zero and
   // `Overrun` tells. The raw peek/skip pair is the LZ decoder's hot path,

@@ -27,20 +27,30 @@ struct HuffDecodeTable {
 
 void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table);
 
-// `Reader`: a BitReader or a BitCursor.
-template <typename Reader>
-inline uint32_t DecodeSymbol(Reader& reader, const HuffDecodeTable& table) {
-  uint32_t v = reader.PeekBits16() & 0xFFFE;
-  uint32_t prefix = v >> (16 - HuffDecodeTable::kQuickBits);
-  if (uint32_t entry = table.quick[prefix]) {
-    reader.SkipBits(static_cast<int>(entry >> HuffDecodeTable::kQuickLengthShift));
-    return entry & ((1u << HuffDecodeTable::kQuickLengthShift) - 1);
+struct DecodedSymbol {
+  uint32_t symbol;
+  int length;
+};
+
+// The symbol whose code starts the 16 peeked bits v, and its code length.
+inline DecodedSymbol LookUpSymbol(uint32_t v, const HuffDecodeTable& table) {
+  v &= 0xFFFE;
+  if (uint32_t entry = table.quick[v >> (16 - HuffDecodeTable::kQuickBits)]) {
+    return {entry & ((1u << HuffDecodeTable::kQuickLengthShift) - 1),
+            static_cast<int>(entry >> HuffDecodeTable::kQuickLengthShift)};
   }
   int length = HuffDecodeTable::kQuickBits + 1;
   while (length < 15 && v >= table.limit[length]) length++;
-  reader.SkipBits(length);
   uint32_t index = table.firstIndex[length] + ((v - table.limit[length - 1]) >> (16 - length));
-  return table.symbols[index < table.symbolCount ? index : 0];
+  return {table.symbols[index < table.symbolCount ? index : 0], length};
+}
+
+// `Reader`: a BitReader or a BitCursor holding at least 16 bits.
+template <typename Reader>
+inline uint32_t DecodeSymbol(Reader& reader, const HuffDecodeTable& table) {
+  DecodedSymbol decoded = LookUpSymbol(reader.PeekBits16(), table);
+  reader.SkipBits(decoded.length);
+  return decoded.symbol;
 }
 
 }  // namespace tev

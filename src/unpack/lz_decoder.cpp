@@ -38,6 +38,12 @@ static_assert(kDist.base[59] == 3932160 && kDist.bits[59] == 18, "distance slots
 // must stay above zero or a full window reads as an empty one.
 constexpr uint32_t kFlushMargin = 288;
 
+// The most one LZ step writes (a match of 255 + 3 bytes, lengthened by two
+// for its distance) and reads (a 15-bit symbol, 5 length bits, a 15-bit
+// distance symbol, 14 distance bits and a 15-bit low-distance symbol).
+constexpr uint32_t kMaxStepLength = 260;
+constexpr uint32_t kMaxStepBytes = 8;
+
 // Copies a match a chunk at a time; needs length and distance of at least a
 // chunk. Every chunk reads bytes at least a chunk behind what it writes, so
 // they are final. The last chunk ends exactly at the match's end and rewrites
@@ -90,123 +96,139 @@ void LzDecoder::Unpack(int version, bool solid) {
   InitData(solid);
   if (!input.Refill()) return;
   if ((!solid || !haveTables) && !ReadBlockStart()) return;
-  for (;;) {
-    if (input.pos > input.fillLimit && !input.Refill()) break;
-    if (flushedPos != winPos && ((flushedPos - winPos) & kWindowMask) <= kFlushMargin) {
-      WriteOut();
-      if (writtenSize > destSize) return;
-    }
-    uint32_t symbol = DecodeLiterals();
-    if (symbol != kNoSymbol && !DecodeLzStep(symbol)) break;
-  }
-  WriteOut();
+  if (DecodeLzSteps()) WriteOut();
 }
 
-uint32_t LzDecoder::DecodeLiterals() {
-  // The caller has made its checks for the first symbol. After each literal
-  // the same checks follow: a flush is due once the free space ahead falls
-  // to the margin, a refill once `fillLimit` is passed.
-  uint32_t free = flushedPos != winPos ? (flushedPos - winPos) & kWindowMask : kWindowSize;
-  uint32_t literalsLeft = free > kFlushMargin ? free - kFlushMargin : 1;
-  const int fillLimit = input.fillLimit;
+// The decoding loop keeps the stream and window positions in locals: stores
+// into the window may alias any member, so members are synchronised only
+// around the rare events (refill, flush, block end). The format's loop
+// checks before every step whether the input has passed `fillLimit` (refill)
+// and whether the free window ahead is down to the margin (write out); here
+// the checks run once for as many steps as cannot trigger either, since a
+// step takes at most kMaxStepBytes of input and writes at most
+// kMaxStepLength bytes.
+bool LzDecoder::DecodeLzSteps() {
   uint8_t* const out = window;
   uint32_t pos = winPos;
-  BitCursor cursor = input.Cursor();
-  uint32_t symbol;
+  BitCursor in = input.Cursor();
   for (;;) {
-    symbol = DecodeSymbol(cursor, mainTable);
-    if (symbol >= 256) break;
-    out[pos] = static_cast<uint8_t>(symbol);
-    pos = (pos + 1) & kWindowMask;
-    if (--literalsLeft == 0 || cursor.pos > fillLimit) {
-      symbol = kNoSymbol;
-      break;
+    int inPos = in.Pos();
+    if (inPos > input.fillLimit) {
+      input.SetCursor(in);
+      if (!input.Refill()) break;
+      in = input.Cursor();
+      inPos = input.pos;
     }
+    uint32_t free = kWindowSize;
+    if (flushedPos != pos) {
+      free = (flushedPos - pos) & kWindowMask;
+      if (free <= kFlushMargin) {
+        winPos = pos;
+        WriteOut();
+        if (writtenSize > destSize) return false;
+        free = kWindowSize;
+      }
+    }
+    uint32_t steps = (free - kFlushMargin - 1) / kMaxStepLength + 1;
+    // Past `fillLimit` with no more data to read, every step checks.
+    int inputRoom = input.fillLimit - inPos;
+    uint32_t inputSteps = inputRoom > 0 ? static_cast<uint32_t>(inputRoom) / kMaxStepBytes + 1 : 1;
+    if (inputSteps < steps) steps = inputSteps;
+
+    do {
+      // A wide cursor holds the main symbol's bits at every step's start, so
+      // its table lookup need not wait for the refill's load.
+      if (!BitCursor::kWide) in.Refill();
+      uint32_t peeked = in.PeekBits16();
+      in.Refill();
+      DecodedSymbol decoded = LookUpSymbol(peeked, mainTable);
+      in.SkipBits(decoded.length);
+      uint32_t symbol = decoded.symbol;
+      if (symbol < 256) {
+        out[pos] = static_cast<uint8_t>(symbol);
+        pos = (pos + 1) & kWindowMask;
+        continue;
+      }
+      uint32_t length, distance;
+      if (symbol >= 271) {
+        uint32_t slot = symbol - 271;
+        length = kLengthBase[slot] + 3;
+        if (kLengthBits[slot]) length += in.ReadBits(kLengthBits[slot]);
+        distance = DecodeDistance(in);
+        if (distance >= 0x2000) length++;
+        if (distance >= 0x40000) length++;
+        PushDistance(distance);
+      } else if (symbol >= 263) {
+        uint32_t slot = symbol - 263;
+        length = 2;
+        distance = kShortDistBase[slot] + 1 + in.ReadBits(kShortDistBits[slot]);
+        PushDistance(distance);
+      } else if (symbol >= 259) {
+        uint32_t n = symbol - 259;
+        distance = recentDist[n];
+        for (; n > 0; n--) recentDist[n] = recentDist[n - 1];
+        recentDist[0] = distance;
+        if (!BitCursor::kWide) in.Refill();
+        uint32_t slot = DecodeSymbol(in, repLenTable);
+        length = kLengthBase[slot] + 2;
+        if (kLengthBits[slot]) length += in.ReadBits(kLengthBits[slot]);
+      } else if (symbol == 258) {
+        if (prevMatchLen != 0) pos = CopyMatchAt(out, pos, prevMatchLen, prevMatchDist);
+        continue;
+      } else {
+        // Filter records (257) are not applied by this decoder: the file
+        // stops here and fails its checksum.
+        winPos = pos;
+        input.SetCursor(in);
+        if (symbol == 257 || !HandleEndOfBlock()) return true;
+        in = input.Cursor();
+        break;
+      }
+      prevMatchLen = length;
+      prevMatchDist = distance;
+      pos = CopyMatchAt(out, pos, length, distance);
+    } while (--steps != 0);
   }
   winPos = pos;
-  input.SetCursor(cursor);
-  return symbol;
-}
-
-bool LzDecoder::DecodeLzStep(uint32_t symbol) {
-  if (symbol >= 271) {
-    DecodeMatch(symbol - 271);
-    return true;
-  }
-  if (symbol == 256) return HandleEndOfBlock();
-  // Filter records (257) are not applied by this decoder: the file stops
-  // here and fails its checksum.
-  if (symbol == 257) return false;
-  if (symbol == 258) {
-    if (prevMatchLen != 0) CopyMatch(prevMatchLen, prevMatchDist);
-    return true;
-  }
-  if (symbol < 263) {
-    uint32_t n = symbol - 259;
-    uint32_t distance = recentDist[n];
-    for (; n > 0; n--) recentDist[n] = recentDist[n - 1];
-    recentDist[0] = distance;
-    uint32_t slot = DecodeSymbol(input, repLenTable);
-    uint32_t length = kLengthBase[slot] + 2;
-    if (kLengthBits[slot]) length += input.ReadBits(kLengthBits[slot]);
-    prevMatchDist = distance;
-    prevMatchLen = length;
-    CopyMatch(length, distance);
-    return true;
-  }
-  uint32_t slot = symbol - 263;
-  uint32_t distance = kShortDistBase[slot] + 1 + input.ReadBits(kShortDistBits[slot]);
-  PushDistance(distance);
-  prevMatchDist = distance;
-  prevMatchLen = 2;
-  CopyMatch(2, distance);
+  input.SetCursor(in);
   return true;
 }
 
-void LzDecoder::DecodeMatch(uint32_t lengthSlot) {
-  uint32_t length = kLengthBase[lengthSlot] + 3;
-  if (kLengthBits[lengthSlot]) length += input.ReadBits(kLengthBits[lengthSlot]);
-  uint32_t slot = DecodeSymbol(input, distTable);
+// The distance of a match (symbols 271 and above), after its length bits.
+inline uint32_t LzDecoder::DecodeDistance(BitCursor& in) {
+  if (!BitCursor::kWide) in.Refill();
+  uint32_t slot = DecodeSymbol(in, distTable);
   uint32_t distance = kDist.base[slot] + 1;
   int bits = kDist.bits[slot];
-  if (slot > 9) {
-    if (bits > 4) distance += input.ReadBits(bits - 4) << 4;
-    if (lowDistRepeat > 0) {
-      lowDistRepeat--;
-      distance += prevLowBits;
-    } else {
-      uint32_t low = DecodeSymbol(input, lowDistTable);
-      if (low == 16) {
-        lowDistRepeat = 15;
-        distance += prevLowBits;
-      } else {
-        distance += low;
-        prevLowBits = static_cast<int32_t>(low);
-      }
-    }
-  } else if (bits > 0) {
-    distance += input.ReadBits(bits);
+  if (slot <= 9) return bits > 0 ? distance + in.ReadBits(bits) : distance;
+  if (!BitCursor::kWide) in.Refill();
+  if (bits > 4) distance += in.ReadBits(bits - 4) << 4;
+  in.Refill();
+  if (lowDistRepeat > 0) {
+    lowDistRepeat--;
+    return distance + prevLowBits;
   }
-  if (distance >= 0x2000) length++;
-  if (distance >= 0x40000) length++;
-  PushDistance(distance);
-  prevMatchDist = distance;
-  prevMatchLen = length;
-  CopyMatch(length, distance);
+  uint32_t low = DecodeSymbol(in, lowDistTable);
+  if (low == 16) {
+    lowDistRepeat = 15;
+    return distance + prevLowBits;
+  }
+  prevLowBits = static_cast<int32_t>(low);
+  return distance + low;
 }
 
-void LzDecoder::PushDistance(uint32_t distance) {
+inline void LzDecoder::PushDistance(uint32_t distance) {
   recentDist[3] = recentDist[2];
   recentDist[2] = recentDist[1];
   recentDist[1] = recentDist[0];
   recentDist[0] = distance;
 }
 
-void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
-  uint32_t src = (winPos - distance) & kWindowMask;
-  if (winPos + length <= kWindowSize && src + length <= kWindowSize) {
-    uint8_t* dst = window + winPos;
-    const uint8_t* from = window + src;
+inline uint32_t LzDecoder::CopyMatchAt(uint8_t* out, uint32_t pos, uint32_t length, uint32_t distance) {
+  uint32_t src = (pos - distance) & kWindowMask;
+  if (pos + length <= kWindowSize && src + length <= kWindowSize) {
+    uint8_t* dst = out + pos;
+    const uint8_t* from = out + src;
     uint32_t shorter = length < distance ? length : distance;
     if (shorter >= 16) {
       CopyInChunks<16>(dst, from, length);
@@ -217,14 +239,18 @@ void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
     } else {
       for (uint32_t i = 0; i < length; i++) dst[i] = from[i];
     }
-    winPos = (winPos + length) & kWindowMask;
-    return;
+    return (pos + length) & kWindowMask;
   }
   for (uint32_t i = 0; i < length; i++) {
-    window[winPos] = window[src];
-    winPos = (winPos + 1) & kWindowMask;
+    out[pos] = out[src];
+    pos = (pos + 1) & kWindowMask;
     src = (src + 1) & kWindowMask;
   }
+  return pos;
+}
+
+void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
+  winPos = CopyMatchAt(window, winPos, length, distance);
 }
 
 bool LzDecoder::HandleEndOfBlock() {

@@ -22,7 +22,6 @@ class LzDecoder {
   static constexpr int kLowDistSymbols = 17;
   static constexpr int kRepLenSymbols = 28;
   static constexpr int kTableLengths = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
-  static constexpr uint32_t kNoSymbol = 0xFFFFFFFF;
 
   // Reads packed bytes from and writes unpacked bytes to `io`.
   explicit LzDecoder(PackedDataIO* io);
@@ -48,12 +47,12 @@ class LzDecoder {
   uint64_t writtenSize = 0;
 
  private:
-  // Decodes literals while no refill or flush is due; returns the first
-  // other symbol, or kNoSymbol when a check is due first.
-  uint32_t DecodeLiterals();
-  // One symbol (256 or above) of an LZ block; false leaves the file.
-  bool DecodeLzStep(uint32_t symbol);
-  void DecodeMatch(uint32_t lengthSlot);
+  // Runs the file's LZ steps; false when it must end without the final
+  // write-out (more than `destSize` bytes were produced).
+  bool DecodeLzSteps();
+  // Copies a match to window position pos; returns the position after it.
+  static uint32_t CopyMatchAt(uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance);
+  uint32_t DecodeDistance(BitCursor& in);
   void PushDistance(uint32_t distance);
   bool ReadTableLengths(uint8_t* lengths);
   void WriteOut();
