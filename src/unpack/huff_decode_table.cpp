@@ -41,8 +41,8 @@ void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table) {
   // Limits are even multiples of 2^(15-L), so every limit up to
   // kQuickBits falls on a prefix boundary: a prefix resolves at one length
   // for all its peeks, or only beyond kQuickBits.
-  static_assert(HuffDecodeTable::kMaxSymbols <= (1 << HuffDecodeTable::kQuickLengthShift) &&
-                    HuffDecodeTable::kQuickBits < (1 << (16 - HuffDecodeTable::kQuickLengthShift)),
+  static_assert(HuffDecodeTable::kMaxSymbols <= (1 << (16 - HuffDecodeTable::kQuickSymbolShift)) &&
+                    HuffDecodeTable::kQuickBits < (1 << HuffDecodeTable::kQuickSymbolShift),
                 "quick entries hold a symbol and a length");
   const int shift = 16 - HuffDecodeTable::kQuickBits;
   for (uint32_t prefix = 0; prefix < (1u << HuffDecodeTable::kQuickBits); prefix++) {
@@ -54,7 +54,7 @@ void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table) {
     }
     uint32_t index = table.firstIndex[length] + ((v - table.limit[length - 1]) >> (16 - length));
     uint32_t symbol = table.symbols[index < table.symbolCount ? index : 0];
-    table.quick[prefix] = static_cast<uint16_t>(length << HuffDecodeTable::kQuickLengthShift | symbol);
+    table.quick[prefix] = static_cast<uint16_t>(symbol << HuffDecodeTable::kQuickSymbolShift | length);
   }
 }
 

@@ -18,10 +18,11 @@ struct HuffDecodeTable {
   uint32_t limit[16];
   uint32_t firstIndex[16];
   uint32_t symbols[kMaxSymbols];
-  // Per kQuickBits-bit prefix: the code length (shifted by kQuickLengthShift)
-  // and the symbol when all peeks with that prefix resolve at that length or
-  // shorter, else 0. One load serves both.
-  static constexpr int kQuickLengthShift = 12;
+  // Per kQuickBits-bit prefix: the symbol (shifted by kQuickSymbolShift) and
+  // the code length when all peeks with that prefix resolve at that length
+  // or shorter, else 0. One load serves both, and the length in the low bits
+  // serves as a shift count as it is.
+  static constexpr int kQuickSymbolShift = 6;
   uint16_t quick[1 << kQuickBits];
 };
 
@@ -34,11 +35,11 @@ struct DecodedSymbol {
 
 // The symbol whose code starts the 16 peeked bits v, and its code length.
 inline DecodedSymbol LookUpSymbol(uint32_t v, const HuffDecodeTable& table) {
-  v &= 0xFFFE;
   if (uint32_t entry = table.quick[v >> (16 - HuffDecodeTable::kQuickBits)]) {
-    return {entry & ((1u << HuffDecodeTable::kQuickLengthShift) - 1),
-            static_cast<int>(entry >> HuffDecodeTable::kQuickLengthShift)};
+    return {entry >> HuffDecodeTable::kQuickSymbolShift,
+            static_cast<int>(entry & ((1u << HuffDecodeTable::kQuickSymbolShift) - 1))};
   }
+  v &= 0xFFFE;
   int length = HuffDecodeTable::kQuickBits + 1;
   while (length < 15 && v >= table.limit[length]) length++;
   uint32_t index = table.firstIndex[length] + ((v - table.limit[length - 1]) >> (16 - length));
