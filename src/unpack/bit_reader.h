@@ -36,9 +36,9 @@ class BitCursor {
   }
   // The next 16 bits; at least 16 must be held.
   uint32_t PeekBits16() const { return static_cast<uint32_t>(bits_ >> (kWordBits - 16)); }
-  // n bits (1..16) of those held.
+  // n bits (0..16) of those held.
   uint32_t ReadBits(int n) {
-    uint32_t v = static_cast<uint32_t>(bits_ >> (kWordBits - n));
+    uint32_t v = PeekBits16() >> (16 - n);
     SkipBits(n);
     return v;
   }

@@ -4,18 +4,7 @@
 
 namespace tev {
 
-namespace {
-
-// The reference rule: the shortest length whose limit lies above v.
-int CodeLength(const HuffDecodeTable& table, uint32_t v) {
-  int length = 1;
-  while (length < 15 && v >= table.limit[length]) length++;
-  return length;
-}
-
-}  // namespace
-
-void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table) {
+void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table, const uint8_t* extraBits) {
   uint32_t count[16] = {};
   MemSet(table.symbols, 0, sizeof(table.symbols));
   for (int i = 0; i < n; i++) count[lengths[i] & 15]++;
@@ -37,25 +26,28 @@ void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table) {
     if (length) table.symbols[next[length]++] = i;
   }
   table.symbolCount = n;
+  table.extraBits = extraBits;
 
-  // Limits are even multiples of 2^(15-L), so every limit up to
-  // kQuickBits falls on a prefix boundary: a prefix resolves at one length
-  // for all its peeks, or only beyond kQuickBits.
-  static_assert(HuffDecodeTable::kMaxSymbols <= (1 << (16 - HuffDecodeTable::kQuickSymbolShift)) &&
-                    HuffDecodeTable::kQuickBits < (1 << HuffDecodeTable::kQuickSymbolShift),
-                "quick entries hold a symbol and a length");
-  const int shift = 16 - HuffDecodeTable::kQuickBits;
-  for (uint32_t prefix = 0; prefix < (1u << HuffDecodeTable::kQuickBits); prefix++) {
-    uint32_t v = prefix << shift;
-    int length = CodeLength(table, v);
-    if (length > HuffDecodeTable::kQuickBits) {
-      table.quick[prefix] = 0;
-      continue;
+  // A peek v decodes at the least length L with v < limit[L]. Limits up to
+  // kQuickBits are multiples of 2^(16-L), or the cap 0xFFFF above every
+  // masked peek, so each prefix lies within one length's range: the ranges
+  // of lengths 1..kQuickBits, in order, cover the prefixes below
+  // limit[kQuickBits]; the rest resolve only at greater lengths.
+  constexpr int kShift = 16 - HuffDecodeTable::kQuickBits;
+  static_assert(HuffDecodeTable::kMaxSymbols < (1 << 16), "quick entries hold the symbol");
+  uint32_t prefix = 0;
+  for (int length = 1; length <= HuffDecodeTable::kQuickBits; length++) {
+    uint32_t end = (table.limit[length] + (1u << kShift) - 1) >> kShift;
+    for (; prefix < end; prefix++) {
+      uint32_t v = prefix << kShift;
+      uint32_t index = table.firstIndex[length] + ((v - table.limit[length - 1]) >> (16 - length));
+      uint32_t symbol = table.symbols[index < table.symbolCount ? index : 0];
+      uint32_t extra = extraBits ? extraBits[symbol] : 0;
+      table.quick[prefix] = symbol << HuffDecodeTable::kQuickSymbolShift |
+                            extra << HuffDecodeTable::kQuickExtraShift | static_cast<uint32_t>(length);
     }
-    uint32_t index = table.firstIndex[length] + ((v - table.limit[length - 1]) >> (16 - length));
-    uint32_t symbol = table.symbols[index < table.symbolCount ? index : 0];
-    table.quick[prefix] = static_cast<uint16_t>(symbol << HuffDecodeTable::kQuickSymbolShift | length);
   }
+  for (; prefix < (1u << HuffDecodeTable::kQuickBits); prefix++) table.quick[prefix] = 0;
 }
 
 }  // namespace tev

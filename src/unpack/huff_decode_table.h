@@ -18,32 +18,40 @@ struct HuffDecodeTable {
   uint32_t limit[16];
   uint32_t firstIndex[16];
   uint32_t symbols[kMaxSymbols];
-  // Per kQuickBits-bit prefix: the symbol (shifted by kQuickSymbolShift) and
-  // the code length when all peeks with that prefix resolve at that length
-  // or shorter, else 0. One load serves both, and the length in the low bits
-  // serves as a shift count as it is.
-  static constexpr int kQuickSymbolShift = 6;
-  uint16_t quick[1 << kQuickBits];
+  // Per symbol, the count of extra bits that follow its code in the stream,
+  // or none; the decoder's own table, not part of the code.
+  const uint8_t* extraBits;
+  // Per kQuickBits-bit prefix, when all peeks with that prefix resolve at
+  // one length up to kQuickBits: the code length (low bits, usable as a
+  // shift count as it is), the symbol's extra bits and the symbol; else 0.
+  // One load serves all three.
+  static constexpr int kQuickExtraShift = 8;
+  static constexpr int kQuickSymbolShift = 16;
+  uint32_t quick[1 << kQuickBits];
 };
 
-void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table);
+// `extraBits` (optional) gives the extra bits that follow each symbol's code.
+void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table,
+                      const uint8_t* extraBits = nullptr);
 
 struct DecodedSymbol {
   uint32_t symbol;
-  int length;
+  int length;     // of the code
+  int extraBits;  // that follow it
 };
 
-// The symbol whose code starts the 16 peeked bits v, and its code length.
+// The symbol whose code starts the 16 peeked bits v.
 inline DecodedSymbol LookUpSymbol(uint32_t v, const HuffDecodeTable& table) {
   if (uint32_t entry = table.quick[v >> (16 - HuffDecodeTable::kQuickBits)]) {
-    return {entry >> HuffDecodeTable::kQuickSymbolShift,
-            static_cast<int>(entry & ((1u << HuffDecodeTable::kQuickSymbolShift) - 1))};
+    return {entry >> HuffDecodeTable::kQuickSymbolShift, static_cast<int>(entry & 0x3F),
+            static_cast<int>((entry >> HuffDecodeTable::kQuickExtraShift) & 0x3F)};
   }
   v &= 0xFFFE;
   int length = HuffDecodeTable::kQuickBits + 1;
   while (length < 15 && v >= table.limit[length]) length++;
   uint32_t index = table.firstIndex[length] + ((v - table.limit[length - 1]) >> (16 - length));
-  return {table.symbols[index < table.symbolCount ? index : 0], length};
+  uint32_t symbol = table.symbols[index < table.symbolCount ? index : 0];
+  return {symbol, length, table.extraBits ? table.extraBits[symbol] : 0};
 }
 
 // `Reader`: a BitReader or a BitCursor holding at least 16 bits.

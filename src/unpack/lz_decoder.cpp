@@ -33,6 +33,40 @@ constexpr DistSlots MakeDistSlots() {
 constexpr DistSlots kDist = MakeDistSlots();
 static_assert(kDist.base[59] == 3932160 && kDist.bits[59] == 18, "distance slots");
 
+// The bits each symbol's code is followed by, kept in the decoding tables so
+// that the next code's position is known from one table load. Distance
+// slots above 9 take their low four bits from `lowDistTable`.
+template <int kSymbols>
+struct ExtraBits {
+  uint8_t bits[kSymbols];
+};
+
+constexpr ExtraBits<LzDecoder::kMainSymbols> MakeMainExtraBits() {
+  ExtraBits<LzDecoder::kMainSymbols> extra{};
+  for (int slot = 0; slot < 8; slot++) extra.bits[263 + slot] = kShortDistBits[slot];
+  for (int slot = 0; slot < 28; slot++) extra.bits[271 + slot] = kLengthBits[slot];
+  return extra;
+}
+
+constexpr ExtraBits<LzDecoder::kDistSymbols> MakeDistExtraBits() {
+  ExtraBits<LzDecoder::kDistSymbols> extra{};
+  for (int slot = 0; slot < LzDecoder::kDistSymbols; slot++) {
+    int bits = kDist.bits[slot];
+    extra.bits[slot] = static_cast<uint8_t>(slot <= 9 ? bits : bits > 4 ? bits - 4 : 0);
+  }
+  return extra;
+}
+
+constexpr ExtraBits<LzDecoder::kRepLenSymbols> MakeRepLenExtraBits() {
+  ExtraBits<LzDecoder::kRepLenSymbols> extra{};
+  for (int slot = 0; slot < 28; slot++) extra.bits[slot] = kLengthBits[slot];
+  return extra;
+}
+
+constexpr ExtraBits<LzDecoder::kMainSymbols> kMainExtraBits = MakeMainExtraBits();
+constexpr ExtraBits<LzDecoder::kDistSymbols> kDistExtraBits = MakeDistExtraBits();
+constexpr ExtraBits<LzDecoder::kRepLenSymbols> kRepLenExtraBits = MakeRepLenExtraBits();
+
 // Flush when this little window is left in front of unwritten data: the
 // longest single step (a PPMd long match) writes 287 bytes, and free space
 // must stay above zero or a full window reads as an empty one.
@@ -151,17 +185,14 @@ bool LzDecoder::DecodeLzSteps() {
       }
       uint32_t length, distance;
       if (symbol >= 271) {
-        uint32_t slot = symbol - 271;
-        length = kLengthBase[slot] + 3;
-        if (kLengthBits[slot]) length += in.ReadBits(kLengthBits[slot]);
+        length = kLengthBase[symbol - 271] + 3 + in.ReadBits(decoded.extraBits);
         distance = DecodeDistance(in);
         if (distance >= 0x2000) length++;
         if (distance >= 0x40000) length++;
         PushDistance(distance);
       } else if (symbol >= 263) {
-        uint32_t slot = symbol - 263;
         length = 2;
-        distance = kShortDistBase[slot] + 1 + in.ReadBits(kShortDistBits[slot]);
+        distance = kShortDistBase[symbol - 263] + 1 + in.ReadBits(decoded.extraBits);
         PushDistance(distance);
       } else if (symbol >= 259) {
         uint32_t n = symbol - 259;
@@ -169,9 +200,9 @@ bool LzDecoder::DecodeLzSteps() {
         for (; n > 0; n--) recentDist[n] = recentDist[n - 1];
         recentDist[0] = distance;
         if (!BitCursor::kWide) in.Refill();
-        uint32_t slot = DecodeSymbol(in, repLenTable);
-        length = kLengthBase[slot] + 2;
-        if (kLengthBits[slot]) length += in.ReadBits(kLengthBits[slot]);
+        DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), repLenTable);
+        in.SkipBits(slot.length);
+        length = kLengthBase[slot.symbol] + 2 + in.ReadBits(slot.extraBits);
       } else if (symbol == 258) {
         if (prevMatchLen != 0) pos = CopyMatchAt(out, pos, prevMatchLen, prevMatchDist);
         continue;
@@ -197,12 +228,13 @@ bool LzDecoder::DecodeLzSteps() {
 // The distance of a match (symbols 271 and above), after its length bits.
 inline uint32_t LzDecoder::DecodeDistance(BitCursor& in) {
   if (!BitCursor::kWide) in.Refill();
-  uint32_t slot = DecodeSymbol(in, distTable);
-  uint32_t distance = kDist.base[slot] + 1;
-  int bits = kDist.bits[slot];
-  if (slot <= 9) return bits > 0 ? distance + in.ReadBits(bits) : distance;
+  DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), distTable);
+  in.SkipBits(slot.length);
   if (!BitCursor::kWide) in.Refill();
-  if (bits > 4) distance += in.ReadBits(bits - 4) << 4;
+  uint32_t extra = in.ReadBits(slot.extraBits);
+  uint32_t distance = kDist.base[slot.symbol] + 1;
+  if (slot.symbol <= 9) return distance + extra;
+  distance += extra << 4;
   in.Refill();
   if (lowDistRepeat > 0) {
     lowDistRepeat--;
@@ -277,10 +309,11 @@ bool LzDecoder::ReadBlockStart() {
   if (!ReadTableLengths(lengths)) return false;
   haveTables = true;
   if (input.pos > input.fillEnd) return false;
-  BuildDecodeTable(lengths, kMainSymbols, mainTable);
-  BuildDecodeTable(lengths + kMainSymbols, kDistSymbols, distTable);
+  BuildDecodeTable(lengths, kMainSymbols, mainTable, kMainExtraBits.bits);
+  BuildDecodeTable(lengths + kMainSymbols, kDistSymbols, distTable, kDistExtraBits.bits);
   BuildDecodeTable(lengths + kMainSymbols + kDistSymbols, kLowDistSymbols, lowDistTable);
-  BuildDecodeTable(lengths + kMainSymbols + kDistSymbols + kLowDistSymbols, kRepLenSymbols, repLenTable);
+  BuildDecodeTable(lengths + kMainSymbols + kDistSymbols + kLowDistSymbols, kRepLenSymbols, repLenTable,
+                   kRepLenExtraBits.bits);
   MemCopy(prevLengths, lengths, sizeof(prevLengths));
   return true;
 }
