@@ -12,8 +12,8 @@ constexpr LzParseLevel kLevels[] = {
     {4, 24, 0, false, 0},    // 1: greedy
     {8, 32, 1, false, 0},    // 2: lazy
     {16, 64, 2, false, 0},   // 3: lazy over two positions
-    {24, 96, 0, true, 1},    // 4: shortest path
-    {96, 257, 0, true, 2},   // 5: shortest path, priced by a first parse
+    {8, 48, 0, true, 1},     // 4: shortest path
+    {16, 96, 0, true, 2},    // 5: shortest path, priced by a first parse
 };
 
 constexpr int32_t kBlockSize = 1 << 18;

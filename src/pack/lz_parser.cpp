@@ -8,6 +8,8 @@ namespace {
 
 constexpr int32_t kOptimalChunk = 4096;  // positions one shortest-path search spans at most
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+// A distance of each bonus class: none, one, two.
+constexpr uint32_t kBonusDistance[3] = {1, 0x2000, 0x40000};
 
 LzToken MakeToken(LzTokenKind kind, uint32_t length, uint32_t distance, int repIndex = 0) {
   return LzToken{kind, uint8_t(repIndex), uint16_t(length), distance};
@@ -17,7 +19,10 @@ LzToken MakeToken(LzTokenKind kind, uint32_t length, uint32_t distance, int repI
 
 void LzParser::Init(const LzParseLevel& level) {
   level_ = level;
-  finder_.Init(level.chainDepth, level.niceLength);
+  if (level.optimal)
+    treeFinder_.Init(level.searchDepth, level.niceLength);
+  else
+    chainFinder_.Init(level.searchDepth, level.niceLength);
   nodes_.resize(kOptimalChunk + kMaxMatch + 1);
   insertedUpTo_ = 0;
   storeBase_ = 0;
@@ -26,13 +31,23 @@ void LzParser::Init(const LzParseLevel& level) {
 }
 
 void LzParser::Slide(int32_t shift) {
-  finder_.Slide(shift);
+  if (level_.optimal)
+    treeFinder_.Slide(shift);
+  else
+    chainFinder_.Slide(shift);
   insertedUpTo_ -= shift;
   storeBase_ -= shift;
 }
 
-void LzParser::InsertUpTo(const uint8_t* buf, int32_t end) {
-  for (; insertedUpTo_ < end; insertedUpTo_++) finder_.Insert(buf, insertedUpTo_);
+void LzParser::InsertUpTo(const LzParseRange& range, int32_t end) {
+  for (; insertedUpTo_ < end; insertedUpTo_++) {
+    if (level_.optimal)
+      treeFinder_.Insert(range.buf, insertedUpTo_,
+                         uint32_t(std::min<int32_t>(range.dataEnd - insertedUpTo_, kMaxMatch)),
+                         range.historyStart);
+    else
+      chainFinder_.Insert(range.buf, insertedUpTo_);
+  }
 }
 
 void LzParser::DropStoredBefore(int32_t pos) {
@@ -58,12 +73,16 @@ const LzMatch* LzParser::FindAt(const LzParseRange& range, int32_t pos, uint32_t
     count = int(storeIndex_[k + 1] - storeIndex_[k]);
     return stored_.data() + storeIndex_[k];
   }
-  InsertUpTo(range.buf, pos);
+  InsertUpTo(range, pos);
   count = 0;
   if (insertedUpTo_ == pos) {
-    count = finder_.FindMatches(range.buf, pos, maxLength, range.historyStart, found_);
+    count = level_.optimal
+                ? treeFinder_.FindMatches(range.buf, pos, maxLength, range.historyStart, found_)
+                : chainFinder_.FindMatches(range.buf, pos, maxLength, range.historyStart, found_);
     insertedUpTo_ = pos + 1;
   }
+  // A single shortest-path parse never comes back to a position.
+  if (level_.optimal && level_.optimalPasses == 1) return found_;
   // Keep the lists contiguous: positions passed over get empty ones.
   if (storeIndex_.size() == 1) storeBase_ = pos;
   while (storeBase_ + int32_t(storeIndex_.size()) - 1 < pos) storeIndex_.push_back(uint32_t(stored_.size()));
@@ -77,12 +96,26 @@ const LzMatch* LzParser::FindAt(const LzParseRange& range, int32_t pos, uint32_t
 int32_t LzParser::Parse(const LzParseRange& range, const LzPrices& prices, LzRepState& state,
                         std::vector<LzToken>& tokens) {
   DropStoredBefore(range.pos);
+  if (level_.optimal) {
+    PriceLengths(prices);
+    return ParseOptimal(range, prices, state, tokens);
+  }
   literalCost_.resize(size_t(range.dataEnd - range.pos) + 1);
   literalCost_[0] = 0;
   for (int32_t i = range.pos; i < range.dataEnd; i++)
     literalCost_[i - range.pos + 1] = literalCost_[i - range.pos] + prices.main[range.buf[i]];
-  return level_.optimal ? ParseOptimal(range, prices, state, tokens)
-                        : ParseLazy(range, prices, state, tokens);
+  return ParseLazy(range, prices, state, tokens);
+}
+
+// A new distance's price is its length part plus its distance part, so the
+// length part is tabled here against a fixed distance of the same bonus and
+// the distance part is found once per match.
+void LzParser::PriceLengths(const LzPrices& prices) {
+  for (int bonus = 0; bonus < 3; bonus++)
+    for (uint32_t l = kMinMatch + bonus; l <= uint32_t(kMaxMatch - 2 + bonus); l++)
+      matchLengthPrice_[bonus][l] = prices.MatchPrice(l, kBonusDistance[bonus]);
+  for (int r = 0; r < 4; r++)
+    for (uint32_t l = 2; l <= kMaxRepMatch; l++) repMatchPrice_[r][l] = prices.RepMatchPrice(r, l);
 }
 
 LzParser::Candidate LzParser::BestAt(const LzParseRange& range, int32_t pos,
@@ -147,7 +180,7 @@ int32_t LzParser::ParseLazy(const LzParseRange& range, const LzPrices& prices, L
     state.Apply(here.token);
     pos += here.token.length;
   }
-  InsertUpTo(range.buf, std::min(pos, range.dataEnd));
+  InsertUpTo(range, std::min(pos, range.dataEnd));
   return pos;
 }
 
@@ -155,7 +188,7 @@ int32_t LzParser::ParseOptimal(const LzParseRange& range, const LzPrices& prices
                                LzRepState& state, std::vector<LzToken>& tokens) {
   int32_t pos = range.pos;
   while (pos < range.parseEnd) pos = OptimalChunk(range, pos, prices, state, tokens);
-  InsertUpTo(range.buf, std::min(pos, range.dataEnd));
+  InsertUpTo(range, std::min(pos, range.dataEnd));
   return pos;
 }
 
@@ -170,14 +203,16 @@ int32_t LzParser::OptimalChunk(const LzParseRange& range, int32_t start, const L
   nodes_[0].cost = 0;
   nodes_[0].from = -1;
   nodes_[0].state = state;
-  auto relax = [&](int32_t from, int32_t length, uint32_t price, const LzToken& token) {
-    int32_t to = from + length;
+  auto extend = [&](int32_t to) {
     for (; reach < to; reach++) nodes_[reach + 1].cost = kInfinite;
-    uint32_t cost = nodes_[from].cost + price;
-    if (cost < nodes_[to].cost) {
-      nodes_[to].cost = cost;
-      nodes_[to].from = from;
-      nodes_[to].token = token;
+  };
+  auto relax = [&](int32_t from, int32_t to, uint32_t cost, LzTokenKind kind, uint32_t length,
+                   uint32_t distance, int repIndex) {
+    Node& node = nodes_[to];
+    if (cost < node.cost) {
+      node.cost = cost;
+      node.from = from;
+      node.token = MakeToken(kind, length, distance, repIndex);
     }
   };
   for (int32_t i = 0;; i++) {
@@ -194,7 +229,9 @@ int32_t LzParser::OptimalChunk(const LzParseRange& range, int32_t start, const L
     const uint8_t* cur = range.buf + pos;
     const uint32_t maxLength = uint32_t(std::min<int32_t>(range.dataEnd - pos, kMaxMatch));
     const LzRepState& s = nodes_[i].state;
-    relax(i, 1, prices.main[*cur], MakeToken(LzTokenKind::Literal, *cur, 0));
+    const uint32_t here = nodes_[i].cost;
+    extend(i + 1);
+    relax(i, i + 1, here + prices.main[*cur], LzTokenKind::Literal, *cur, 0, 0);
     if (maxLength < 2) continue;
     const uint32_t history = uint32_t(pos - range.historyStart);
     uint32_t longest = 0;
@@ -202,26 +239,36 @@ int32_t LzParser::OptimalChunk(const LzParseRange& range, int32_t start, const L
       uint32_t d = s.recentDist[r];
       if (d == 0 || d > history) continue;
       uint32_t len = CommonLength(cur, cur - d, std::min<uint32_t>(maxLength, kMaxRepMatch));
+      extend(i + int32_t(len));
       for (uint32_t l = 2; l <= len; l++)
-        relax(i, l, prices.RepMatchPrice(r, l), MakeToken(LzTokenKind::RepMatch, l, d, r));
+        relax(i, i + int32_t(l), here + repMatchPrice_[r][l], LzTokenKind::RepMatch, l, d, r);
       longest = std::max(longest, len);
     }
     if (s.lastLen != 0 && s.lastLen <= maxLength && s.lastDist <= history &&
-        CommonLength(cur, cur - s.lastDist, s.lastLen) == s.lastLen)
-      relax(i, s.lastLen, prices.main[kSymLastMatch],
-            MakeToken(LzTokenKind::LastMatch, s.lastLen, s.lastDist));
+        CommonLength(cur, cur - s.lastDist, s.lastLen) == s.lastLen) {
+      extend(i + int32_t(s.lastLen));
+      relax(i, i + int32_t(s.lastLen), here + prices.main[kSymLastMatch], LzTokenKind::LastMatch,
+            s.lastLen, s.lastDist, 0);
+    }
     int count;
     const LzMatch* found = FindAt(range, pos, maxLength, count);
-    if (count > 0 && found[0].distance <= kMaxShortDistance && found[0].distance <= history)
-      relax(i, 2, prices.ShortMatchPrice(found[0].distance),
-            MakeToken(LzTokenKind::ShortMatch, 2, found[0].distance));
+    if (count > 0 && found[0].distance <= kMaxShortDistance && found[0].distance <= history) {
+      extend(i + 2);
+      relax(i, i + 2, here + prices.ShortMatchPrice(found[0].distance), LzTokenKind::ShortMatch, 2,
+            found[0].distance, 0);
+    }
     uint32_t covered = 2;
     for (int k = 0; k < count; k++) {
       const LzMatch& m = found[k];
       if (m.distance > history) continue;
-      uint32_t from = std::max<uint32_t>(covered + 1, kMinMatch + LengthBonus(m.distance));
-      for (uint32_t l = from; l <= m.length; l++)
-        relax(i, l, prices.MatchPrice(l, m.distance), MakeToken(LzTokenKind::Match, l, m.distance));
+      const int bonus = LengthBonus(m.distance);
+      const uint32_t* lengthPrice = matchLengthPrice_[bonus];
+      const uint32_t shortest = kMinMatch + bonus;
+      const uint32_t distancePrice =
+          here + prices.MatchPrice(shortest, m.distance) - lengthPrice[shortest];
+      extend(i + int32_t(m.length));
+      for (uint32_t l = std::max(covered + 1, shortest); l <= m.length; l++)
+        relax(i, i + int32_t(l), distancePrice + lengthPrice[l], LzTokenKind::Match, l, m.distance, 0);
       covered = std::max(covered, m.length);
     }
     longest = std::max(longest, covered);

@@ -8,11 +8,12 @@
 #include "pack/lz_block_writer.h"
 #include "pack/lz_tokens.h"
 #include "pack/match_finder.h"
+#include "pack/tree_match_finder.h"
 
 namespace tev {
 
 struct LzParseLevel {
-  int chainDepth;
+  int searchDepth;      // positions one search visits at most
   uint32_t niceLength;  // a match this long is taken without looking further
   int lookahead;        // lazy evaluation: positions tried after a match (0 = greedy)
   bool optimal;
@@ -64,10 +65,12 @@ class LzParser {
   // second parse of a block look at the same positions again.
   const LzMatch* FindAt(const LzParseRange& range, int32_t pos, uint32_t maxLength, int& count);
   void DropStoredBefore(int32_t pos);
-  void InsertUpTo(const uint8_t* buf, int32_t end);
+  void InsertUpTo(const LzParseRange& range, int32_t end);
+  void PriceLengths(const LzPrices& prices);
 
   LzParseLevel level_{};
-  MatchFinder finder_;
+  MatchFinder chainFinder_;  // the fast levels
+  TreeMatchFinder treeFinder_;  // the shortest-path levels
   int32_t insertedUpTo_ = 0;  // every position below this is in the finder
   // Stored match lists of the positions storeBase_ onwards, in order:
   // position storeBase_ + k owns stored_[storeIndex_[k] .. storeIndex_[k + 1]).
@@ -77,6 +80,10 @@ class LzParser {
   LzMatch found_[MatchFinder::kMaxMatchesPerPosition];
   std::vector<int32_t> literalCost_;  // prefix sums of literal prices over a block
   std::vector<Node> nodes_;
+  // The block's prices by length: of a new distance's length part for each
+  // distance bonus, and of each recent distance's match as a whole.
+  uint32_t matchLengthPrice_[3][kMaxMatch + 1];
+  uint32_t repMatchPrice_[4][kMaxRepMatch + 1];
 };
 
 }  // namespace tev
