@@ -19,8 +19,8 @@ inline uint32_t Hash2(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1])
 
 }  // namespace
 
-void SlideTable(std::vector<int32_t>& table, int32_t shift) {
-  for (int32_t& v : table) v = v >= shift ? v - shift : -1;
+void SlideTable(int32_t* table, size_t size, int32_t shift) {
+  for (size_t i = 0; i < size; i++) table[i] = table[i] >= shift ? table[i] - shift : -1;
 }
 
 void ShortMatchTables::Init() {
@@ -29,8 +29,8 @@ void ShortMatchTables::Init() {
 }
 
 void ShortMatchTables::Slide(int32_t shift) {
-  SlideTable(head3_, shift);
-  SlideTable(head2_, shift);
+  SlideTable(head3_.data(), head3_.size(), shift);
+  SlideTable(head2_.data(), head2_.size(), shift);
 }
 
 void ShortMatchTables::Insert(const uint8_t* buf, int32_t pos) {
@@ -69,8 +69,8 @@ void MatchFinder::Init(int chainDepth, uint32_t niceLength) {
 }
 
 void MatchFinder::Slide(int32_t shift) {
-  SlideTable(head_, shift);
-  SlideTable(chain_, shift);
+  SlideTable(head_.data(), head_.size(), shift);
+  SlideTable(chain_.data(), chain_.size(), shift);
   shortTables_.Slide(shift);
 }
 

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "pack/large_table.h"
+
 namespace tev {
 
 struct LzMatch {
@@ -34,7 +36,7 @@ inline uint32_t HashOf4(const uint8_t* p, int bits) {
 }
 
 // Every table slot moves down by shift; slots below it are forgotten.
-void SlideTable(std::vector<int32_t>& table, int32_t shift);
+void SlideTable(int32_t* table, size_t size, int32_t shift);
 
 // The newest position of each 2-byte value and of each 3-byte hash: the
 // near matches too short for the long-match structures.
@@ -83,8 +85,8 @@ class MatchFinder {
 
   int chainDepth_ = 0;
   uint32_t niceLength_ = 0;
-  std::vector<int32_t> head_;   // newest position per 4-byte hash
-  std::vector<int32_t> chain_;  // previous position with the same hash, by pos & window mask
+  LargeTable<int32_t> head_;   // newest position per 4-byte hash
+  LargeTable<int32_t> chain_;  // previous position with the same hash, by pos & window mask
   ShortMatchTables shortTables_;
 };
 

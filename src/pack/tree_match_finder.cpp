@@ -21,8 +21,8 @@ void TreeMatchFinder::Init(int depth, uint32_t niceLength) {
 }
 
 void TreeMatchFinder::Slide(int32_t shift) {
-  SlideTable(head_, shift);
-  SlideTable(tree_, shift);
+  SlideTable(head_.data(), head_.size(), shift);
+  SlideTable(tree_.data(), tree_.size(), shift);
   shortTables_.Slide(shift);
 }
 
@@ -58,8 +58,8 @@ int TreeMatchFinder::Walk(const uint8_t* buf, int32_t pos, uint32_t maxLength, i
   int32_t& root = head_[HashOf4(cur, kHashBits)];
   int32_t cand = root;
   // The next positions are searched next: start fetching their roots.
-  __builtin_prefetch(&head_[HashOf4(cur + 2, kHashBits)]);
-  int32_t next = head_[HashOf4(cur + 1, kHashBits)];
+  __builtin_prefetch(&head_[HashOf4(cur + 3, kHashBits)]);
+  int32_t next = head_[HashOf4(cur + 2, kHashBits)];
   if (next > lowest) {
     __builtin_prefetch(&tree_[2 * (next & kTreeMask)]);
     __builtin_prefetch(buf + next);

@@ -41,10 +41,10 @@ class TreeMatchFinder {
 
   int depth_ = 0;
   uint32_t niceLength_ = 0;
-  std::vector<int32_t> head_;  // root position per 4-byte hash
+  LargeTable<int32_t> head_;  // root position per 4-byte hash
   // Children of each recorded position, by pos & window mask: the subtree
   // that sorts before it, then the one after.
-  std::vector<int32_t> tree_;
+  LargeTable<int32_t> tree_;
   ShortMatchTables shortTables_;
 };
 
