@@ -67,10 +67,15 @@ constexpr ExtraBits<LzDecoder::kMainSymbols> kMainExtraBits = MakeMainExtraBits(
 constexpr ExtraBits<LzDecoder::kDistSymbols> kDistExtraBits = MakeDistExtraBits();
 constexpr ExtraBits<LzDecoder::kRepLenSymbols> kRepLenExtraBits = MakeRepLenExtraBits();
 
-// Flush when this little window is left in front of unwritten data: the
-// longest single step (a PPMd long match) writes 287 bytes, and free space
-// must stay above zero or a full window reads as an empty one.
-constexpr uint32_t kFlushMargin = 288;
+// Match copies move 16-byte chunks, writing up to this many bytes past a
+// match's end (and reading as far past its source).
+constexpr uint32_t kCopyOvershoot = 15;
+
+// Flush when this little ring is left in front of unwritten data: the
+// longest single step (a PPMd long match) writes 287 bytes and its copy may
+// write kCopyOvershoot more, and free space must stay above zero or a full
+// ring reads as an empty one.
+constexpr uint32_t kFlushMargin = 287 + kCopyOvershoot + 1;
 
 // The most one LZ step writes (a match of 255 + 3 bytes, lengthened by two
 // for its distance) and reads (a 15-bit symbol, 5 length bits, a 15-bit
@@ -78,21 +83,18 @@ constexpr uint32_t kFlushMargin = 288;
 constexpr uint32_t kMaxStepLength = 260;
 constexpr uint32_t kMaxStepBytes = 8;
 
-// Copies a match a chunk at a time; needs length and distance of at least a
-// chunk. Every chunk reads bytes at least a chunk behind what it writes, so
-// they are final. The last chunk ends exactly at the match's end and rewrites
-// some bytes with their own values: nothing past the match is touched, as the
-// oldest bytes of the window may still be read.
+// Copies a match kChunk bytes at a time, up to kChunk - 1 bytes past its
+// end; needs a distance of at least kChunk, so that every chunk reads bytes
+// already final.
 template <uint32_t kChunk>
 inline void CopyInChunks(uint8_t* dst, const uint8_t* src, uint32_t length) {
-  uint8_t chunk[kChunk];
-  uint32_t last = length - kChunk;
-  for (uint32_t i = 0; i < last; i += kChunk) {
+  uint32_t i = 0;
+  do {
+    uint8_t chunk[kChunk];
     MemCopy(chunk, src + i, kChunk);
     MemCopy(dst + i, chunk, kChunk);
-  }
-  MemCopy(chunk, src + last, kChunk);
-  MemCopy(dst + last, chunk, kChunk);
+    i += kChunk;
+  } while (i < length);
 }
 
 }  // namespace
@@ -103,7 +105,7 @@ LzDecoder::~LzDecoder() { MemFree(window); }
 
 void LzDecoder::Init() {
   if (!window) {
-    window = static_cast<uint8_t*>(MemAlloc(kWindowSize));
+    window = static_cast<uint8_t*>(MemAlloc(kRingSize + kCopyOvershoot));
     if (!window) ReportMemoryError();
   }
   InitData(false);
@@ -153,14 +155,14 @@ bool LzDecoder::DecodeLzSteps() {
       in = input.Cursor();
       inPos = input.pos;
     }
-    uint32_t free = kWindowSize;
+    uint32_t free = kRingSize;
     if (flushedPos != pos) {
-      free = (flushedPos - pos) & kWindowMask;
+      free = (flushedPos - pos) & kRingMask;
       if (free <= kFlushMargin) {
         winPos = pos;
         WriteOut();
         if (writtenSize > destSize) return false;
-        free = kWindowSize;
+        free = kRingSize;
       }
     }
     uint32_t steps = (free - kFlushMargin - 1) / kMaxStepLength + 1;
@@ -180,7 +182,7 @@ bool LzDecoder::DecodeLzSteps() {
       uint32_t symbol = decoded.symbol;
       if (symbol < 256) {
         out[pos] = static_cast<uint8_t>(symbol);
-        pos = (pos + 1) & kWindowMask;
+        pos = (pos + 1) & kRingMask;
         continue;
       }
       uint32_t length, distance;
@@ -257,26 +259,23 @@ inline void LzDecoder::PushDistance(uint32_t distance) {
 }
 
 inline uint32_t LzDecoder::CopyMatchAt(uint8_t* out, uint32_t pos, uint32_t length, uint32_t distance) {
-  uint32_t src = (pos - distance) & kWindowMask;
-  if (pos + length <= kWindowSize && src + length <= kWindowSize) {
+  uint32_t src = (pos - distance) & kRingMask;
+  if (pos + length <= kRingSize && src + length <= kRingSize) {
     uint8_t* dst = out + pos;
     const uint8_t* from = out + src;
-    uint32_t shorter = length < distance ? length : distance;
-    if (shorter >= 16) {
+    if (distance >= 16) {
       CopyInChunks<16>(dst, from, length);
-    } else if (shorter >= 8) {
+    } else if (distance >= 8) {
       CopyInChunks<8>(dst, from, length);
-    } else if (shorter >= 4) {
-      CopyInChunks<4>(dst, from, length);
     } else {
       for (uint32_t i = 0; i < length; i++) dst[i] = from[i];
     }
-    return (pos + length) & kWindowMask;
+    return (pos + length) & kRingMask;
   }
   for (uint32_t i = 0; i < length; i++) {
     out[pos] = out[src];
-    pos = (pos + 1) & kWindowMask;
-    src = (src + 1) & kWindowMask;
+    pos = (pos + 1) & kRingMask;
+    src = (src + 1) & kRingMask;
   }
   return pos;
 }
@@ -359,7 +358,7 @@ bool LzDecoder::ReadTableLengths(uint8_t* lengths) {
 
 void LzDecoder::WriteOut() {
   if (winPos < flushedPos) {
-    WriteBytes(window + flushedPos, kWindowSize - flushedPos);
+    WriteBytes(window + flushedPos, kRingSize - flushedPos);
     WriteBytes(window, winPos);
   } else {
     WriteBytes(window + flushedPos, winPos - flushedPos);

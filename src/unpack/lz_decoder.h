@@ -14,8 +14,13 @@ class PackedDataIO;
 
 class LzDecoder {
  public:
+  // The format's window: the farthest a match reaches back.
   static constexpr uint32_t kWindowSize = 0x400000;
-  static constexpr uint32_t kWindowMask = kWindowSize - 1;
+  // The ring the window lives in holds twice as much, so the bytes just
+  // ahead of the write position are always beyond the farthest match:
+  // copies may write whole chunks past a match's end.
+  static constexpr uint32_t kRingSize = 2 * kWindowSize;
+  static constexpr uint32_t kRingMask = kRingSize - 1;
   // Code lengths of a table set: main, distance, low distance, repeat length.
   static constexpr int kMainSymbols = 299;
   static constexpr int kDistSymbols = 60;

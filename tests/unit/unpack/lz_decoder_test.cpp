@@ -21,6 +21,7 @@ using testing::OutputModel;
 using testing::TableLengths;
 
 constexpr uint32_t kWindow = LzDecoder::kWindowSize;
+constexpr uint32_t kRing = LzDecoder::kRingSize;
 
 using Session = testing::DecoderSession;
 
@@ -318,18 +319,21 @@ void FillTo(LzStreamWriter& w, OutputModel& m, size_t fill, std::mt19937& rng) {
   }
 }
 
-TEST(LzDecoderTest, MatchesAcrossTheWindowEnd) {
+TEST(LzDecoderTest, MatchesAcrossTheRingEnd) {
   std::mt19937 rng(5);
   LzStreamWriter w;
   OutputModel m;
   w.BlockStart(FlatTables(), false);
-  FillTo(w, m, kWindow - 3, rng);
+  FillTo(w, m, kRing - 3, rng);
   w.Match(10, 7);  // the destination wraps
   m.Copy(10, 7);
   w.Match(20, 20);  // the source wraps
   m.Copy(20, 20);
-  w.Match(30, kWindow - 5);  // far back, across the end
-  m.Copy(30, kWindow - 5);
+  w.Match(17, kWindow - 5);  // far back
+  m.Copy(17, kWindow - 5);
+  // As far back as a match reaches: the bytes just past the last match.
+  w.Match(260, kWindow);
+  m.Copy(260, kWindow);
   Literals(w, m, 5, rng);
   w.EndOfBlock("00");
   std::vector<uint8_t> out = UnpackOne(w.Bytes(), m.bytes.size());
@@ -337,14 +341,14 @@ TEST(LzDecoderTest, MatchesAcrossTheWindowEnd) {
   EXPECT_TRUE(out == m.bytes);
 }
 
-// With unwritten data filling all but 260 bytes of the window, a 260-byte
+// With unwritten data filling all but 260 bytes of the ring, a 260-byte
 // match would meet the unwritten data; it must be written out first.
 TEST(LzDecoderTest, WritesOutBeforeALongMatchFillsTheWindow) {
   std::mt19937 rng(6);
   LzStreamWriter w;
   OutputModel m;
   w.BlockStart(FlatTables(), false);
-  FillTo(w, m, kWindow - 289, rng);
+  FillTo(w, m, kRing - 289, rng);
   w.Match(29, 1000);
   m.Copy(29, 1000);
   w.Match(260, 300000);
@@ -369,13 +373,13 @@ TEST(LzDecoderTest, OutputIsCutAtDestSize) {
               std::vector<uint8_t>(m.bytes.begin(), m.bytes.begin() + expected))
         << destSize;
   }
-  // More than a window: the cut holds across flush points.
+  // More than the ring: the cut holds across flush points.
   LzStreamWriter big;
   OutputModel bigModel;
   big.BlockStart(FlatTables(), false);
-  FillTo(big, bigModel, kWindow + 5000, rng);
+  FillTo(big, bigModel, kRing + 5000, rng);
   big.EndOfBlock("00");
-  for (uint64_t destSize : {4096u, kWindow - 100, kWindow + 4999}) {
+  for (uint64_t destSize : {4096u, kRing - 100, kRing + 4999}) {
     EXPECT_TRUE(UnpackOne(big.Bytes(), destSize) ==
                 std::vector<uint8_t>(bigModel.bytes.begin(), bigModel.bytes.begin() + destSize))
         << destSize;
