@@ -67,9 +67,9 @@ constexpr ExtraBits<LzDecoder::kMainSymbols> kMainExtraBits = MakeMainExtraBits(
 constexpr ExtraBits<LzDecoder::kDistSymbols> kDistExtraBits = MakeDistExtraBits();
 constexpr ExtraBits<LzDecoder::kRepLenSymbols> kRepLenExtraBits = MakeRepLenExtraBits();
 
-// Match copies move 16-byte chunks, writing up to this many bytes past a
-// match's end (and reading as far past its source).
-constexpr uint32_t kCopyOvershoot = 15;
+// Match copies move 16-byte chunks, at least two, writing up to this many
+// bytes past a match's end (and reading as far past its source).
+constexpr uint32_t kCopyOvershoot = 31;
 
 // Flush when this little ring is left in front of unwritten data: the
 // longest single step (a PPMd long match) writes 287 bytes and its copy may
@@ -83,17 +83,20 @@ constexpr uint32_t kFlushMargin = 287 + kCopyOvershoot + 1;
 constexpr uint32_t kMaxStepLength = 260;
 constexpr uint32_t kMaxStepBytes = 8;
 
-// Copies a match kChunk bytes at a time, up to kChunk - 1 bytes past its
-// end; needs a distance of at least kChunk, so that every chunk reads bytes
-// already final.
+// Copies a match kChunk bytes at a time, at least two chunks (most matches
+// need no more, so the loop's exit is rarely mispredicted), up to
+// 2 * kChunk - 1 bytes past its end; needs a distance of at least kChunk, so
+// that every chunk reads bytes already final.
 template <uint32_t kChunk>
 inline void CopyInChunks(uint8_t* dst, const uint8_t* src, uint32_t length) {
   uint32_t i = 0;
   do {
-    uint8_t chunk[kChunk];
+    uint8_t chunk[2 * kChunk];
     MemCopy(chunk, src + i, kChunk);
     MemCopy(dst + i, chunk, kChunk);
-    i += kChunk;
+    MemCopy(chunk + kChunk, src + i + kChunk, kChunk);
+    MemCopy(dst + i + kChunk, chunk + kChunk, kChunk);
+    i += 2 * kChunk;
   } while (i < length);
 }
 
@@ -171,16 +174,21 @@ bool LzDecoder::DecodeLzSteps() {
     uint32_t inputSteps = inputRoom > 0 ? static_cast<uint32_t>(inputRoom) / kMaxStepBytes + 1 : 1;
     if (inputSteps < steps) steps = inputSteps;
 
-    do {
-      // A wide cursor holds the main symbol's bits at every step's start, so
-      // its table lookup need not wait for the refill's load.
+    // The next main symbol is looked up as soon as its bits are at hand, so
+    // the table load overlaps the rest of the step (a wide cursor holds them
+    // after every step; a narrow one refills first).
+    auto lookUpNext = [&] {
       if (!BitCursor::kWide) in.Refill();
-      uint32_t peeked = in.PeekBits16();
+      return LookUpSymbol(in.PeekBits16(), mainTable);
+    };
+    DecodedSymbol next = lookUpNext();
+    do {
+      DecodedSymbol decoded = next;
       in.Refill();
-      DecodedSymbol decoded = LookUpSymbol(peeked, mainTable);
       in.SkipBits(decoded.length);
       uint32_t symbol = decoded.symbol;
       if (symbol < 256) {
+        next = lookUpNext();
         out[pos] = static_cast<uint8_t>(symbol);
         pos = (pos + 1) & kRingMask;
         continue;
@@ -189,23 +197,28 @@ bool LzDecoder::DecodeLzSteps() {
       if (symbol >= 271) {
         length = kLengthBase[symbol - 271] + 3 + in.ReadBits(decoded.extraBits);
         distance = DecodeDistance(in);
-        if (distance >= 0x2000) length++;
-        if (distance >= 0x40000) length++;
+        length += static_cast<uint32_t>(distance >= 0x2000) + static_cast<uint32_t>(distance >= 0x40000);
         PushDistance(distance);
       } else if (symbol >= 263) {
         length = 2;
         distance = kShortDistBase[symbol - 263] + 1 + in.ReadBits(decoded.extraBits);
         PushDistance(distance);
       } else if (symbol >= 259) {
+        // The chosen distance moves to the front, those before it back by
+        // one; selects rather than a loop, whose exit is hard to predict.
         uint32_t n = symbol - 259;
+        uint32_t d0 = recentDist[0], d1 = recentDist[1], d2 = recentDist[2];
         distance = recentDist[n];
-        for (; n > 0; n--) recentDist[n] = recentDist[n - 1];
+        recentDist[3] = n >= 3 ? d2 : recentDist[3];
+        recentDist[2] = n >= 2 ? d1 : d2;
+        recentDist[1] = n >= 1 ? d0 : d1;
         recentDist[0] = distance;
         if (!BitCursor::kWide) in.Refill();
         DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), repLenTable);
         in.SkipBits(slot.length);
         length = kLengthBase[slot.symbol] + 2 + in.ReadBits(slot.extraBits);
       } else if (symbol == 258) {
+        next = lookUpNext();
         if (prevMatchLen != 0) pos = CopyMatchAt(out, pos, prevMatchLen, prevMatchDist);
         continue;
       } else {
@@ -217,6 +230,7 @@ bool LzDecoder::DecodeLzSteps() {
         in = input.Cursor();
         break;
       }
+      next = lookUpNext();
       prevMatchLen = length;
       prevMatchDist = distance;
       pos = CopyMatchAt(out, pos, length, distance);
