@@ -37,12 +37,12 @@ class BitCursor {
   // The next 16 bits; at least 16 must be held.
   uint32_t PeekBits16() const { return static_cast<uint32_t>(bits_ >> (kWordBits - 16)); }
   // n bits (0..16) of those held.
-  uint32_t ReadBits(int n) {
+  uint32_t ReadBits(uint32_t n) {
     uint32_t v = PeekBits16() >> (16 - n);
     SkipBits(n);
     return v;
   }
-  void SkipBits(int n) {
+  void SkipBits(uint32_t n) {
     bits_ <<= n;
     count_ -= n;
   }
@@ -55,12 +55,12 @@ class BitCursor {
     if constexpr (sizeof(Word) == 8) return static_cast<Word>(__builtin_bswap64(w));
     return static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(w)));
   }
-  uintptr_t Consumed() const { return static_cast<uintptr_t>(next_ - buffer_) * 8 - count_; }
+  Word Consumed() const { return static_cast<Word>(next_ - buffer_) * 8 - count_; }
 
   const uint8_t* buffer_;
   const uint8_t* next_;
   Word bits_ = 0;
-  int count_ = 0;
+  Word count_ = 0;  // bits held
 };
 
 class BitReader {

@@ -34,32 +34,34 @@ struct HuffDecodeTable {
 void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table,
                       const uint8_t* extraBits = nullptr);
 
+// A symbol with its code length and the count of extra bits after it, in
+// the quick entries' layout, so that a quick hit needs no repacking.
 struct DecodedSymbol {
-  uint32_t symbol;
-  int length;     // of the code
-  int extraBits;  // that follow it
+  uint32_t entry;
+
+  uint32_t Symbol() const { return entry >> HuffDecodeTable::kQuickSymbolShift; }
+  uint32_t Length() const { return entry & 0x3F; }
+  uint32_t ExtraBits() const { return (entry >> HuffDecodeTable::kQuickExtraShift) & 0x3F; }
 };
 
 // The symbol whose code starts the 16 peeked bits v.
 inline DecodedSymbol LookUpSymbol(uint32_t v, const HuffDecodeTable& table) {
-  if (uint32_t entry = table.quick[v >> (16 - HuffDecodeTable::kQuickBits)]) {
-    return {entry >> HuffDecodeTable::kQuickSymbolShift, static_cast<int>(entry & 0x3F),
-            static_cast<int>((entry >> HuffDecodeTable::kQuickExtraShift) & 0x3F)};
-  }
+  if (uint32_t entry = table.quick[v >> (16 - HuffDecodeTable::kQuickBits)]) return {entry};
   v &= 0xFFFE;
-  int length = HuffDecodeTable::kQuickBits + 1;
+  uint32_t length = HuffDecodeTable::kQuickBits + 1;
   while (length < 15 && v >= table.limit[length]) length++;
   uint32_t index = table.firstIndex[length] + ((v - table.limit[length - 1]) >> (16 - length));
   uint32_t symbol = table.symbols[index < table.symbolCount ? index : 0];
-  return {symbol, length, table.extraBits ? table.extraBits[symbol] : 0};
+  uint32_t extra = table.extraBits ? table.extraBits[symbol] : 0;
+  return {symbol << HuffDecodeTable::kQuickSymbolShift | extra << HuffDecodeTable::kQuickExtraShift | length};
 }
 
 // `Reader`: a BitReader or a BitCursor holding at least 16 bits.
 template <typename Reader>
 inline uint32_t DecodeSymbol(Reader& reader, const HuffDecodeTable& table) {
   DecodedSymbol decoded = LookUpSymbol(reader.PeekBits16(), table);
-  reader.SkipBits(decoded.length);
-  return decoded.symbol;
+  reader.SkipBits(decoded.Length());
+  return decoded.Symbol();
 }
 
 }  // namespace tev

@@ -185,8 +185,8 @@ bool LzDecoder::DecodeLzSteps() {
     do {
       DecodedSymbol decoded = next;
       in.Refill();
-      in.SkipBits(decoded.length);
-      uint32_t symbol = decoded.symbol;
+      in.SkipBits(decoded.Length());
+      uint32_t symbol = decoded.Symbol();
       if (symbol < 256) {
         next = lookUpNext();
         out[pos] = static_cast<uint8_t>(symbol);
@@ -195,13 +195,13 @@ bool LzDecoder::DecodeLzSteps() {
       }
       uint32_t length, distance;
       if (symbol >= 271) {
-        length = kLengthBase[symbol - 271] + 3 + in.ReadBits(decoded.extraBits);
+        length = kLengthBase[symbol - 271] + 3 + in.ReadBits(decoded.ExtraBits());
         distance = DecodeDistance(in);
         length += static_cast<uint32_t>(distance >= 0x2000) + static_cast<uint32_t>(distance >= 0x40000);
         PushDistance(distance);
       } else if (symbol >= 263) {
         length = 2;
-        distance = kShortDistBase[symbol - 263] + 1 + in.ReadBits(decoded.extraBits);
+        distance = kShortDistBase[symbol - 263] + 1 + in.ReadBits(decoded.ExtraBits());
         PushDistance(distance);
       } else if (symbol >= 259) {
         // The chosen distance moves to the front, those before it back by
@@ -215,8 +215,8 @@ bool LzDecoder::DecodeLzSteps() {
         recentDist[0] = distance;
         if (!BitCursor::kWide) in.Refill();
         DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), repLenTable);
-        in.SkipBits(slot.length);
-        length = kLengthBase[slot.symbol] + 2 + in.ReadBits(slot.extraBits);
+        in.SkipBits(slot.Length());
+        length = kLengthBase[slot.Symbol()] + 2 + in.ReadBits(slot.ExtraBits());
       } else if (symbol == 258) {
         next = lookUpNext();
         if (prevMatchLen != 0) pos = CopyMatchAt(out, pos, prevMatchLen, prevMatchDist);
@@ -245,11 +245,11 @@ bool LzDecoder::DecodeLzSteps() {
 inline uint32_t LzDecoder::DecodeDistance(BitCursor& in) {
   if (!BitCursor::kWide) in.Refill();
   DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), distTable);
-  in.SkipBits(slot.length);
+  in.SkipBits(slot.Length());
   if (!BitCursor::kWide) in.Refill();
-  uint32_t extra = in.ReadBits(slot.extraBits);
-  uint32_t distance = kDist.base[slot.symbol] + 1;
-  if (slot.symbol <= 9) return distance + extra;
+  uint32_t extra = in.ReadBits(slot.ExtraBits());
+  uint32_t distance = kDist.base[slot.Symbol()] + 1;
+  if (slot.Symbol() <= 9) return distance + extra;
   distance += extra << 4;
   in.Refill();
   if (lowDistRepeat > 0) {
