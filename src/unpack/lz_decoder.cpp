@@ -219,7 +219,7 @@ bool LzDecoder::DecodeLzSteps() {
         length = kLengthBase[slot.Symbol()] + 2 + in.ReadBits(slot.ExtraBits());
       } else if (symbol == 258) {
         next = lookUpNext();
-        if (prevMatchLen != 0) pos = CopyMatchAt(out, pos, prevMatchLen, prevMatchDist);
+        if (prevMatchLen != 0) pos = CopyMatch(out, pos, prevMatchLen, prevMatchDist);
         continue;
       } else {
         // Filter records (257) are not applied by this decoder: the file
@@ -233,7 +233,7 @@ bool LzDecoder::DecodeLzSteps() {
       next = lookUpNext();
       prevMatchLen = length;
       prevMatchDist = distance;
-      pos = CopyMatchAt(out, pos, length, distance);
+      pos = CopyMatch(out, pos, length, distance);
     } while (--steps != 0);
   }
   winPos = pos;
@@ -272,7 +272,7 @@ inline void LzDecoder::PushDistance(uint32_t distance) {
   recentDist[0] = distance;
 }
 
-inline uint32_t LzDecoder::CopyMatchAt(uint8_t* out, uint32_t pos, uint32_t length, uint32_t distance) {
+inline uint32_t LzDecoder::CopyMatch(uint8_t* out, uint32_t pos, uint32_t length, uint32_t distance) {
   uint32_t src = (pos - distance) & kRingMask;
   if (pos + length <= kRingSize && src + length <= kRingSize) {
     uint8_t* dst = out + pos;
@@ -292,10 +292,6 @@ inline uint32_t LzDecoder::CopyMatchAt(uint8_t* out, uint32_t pos, uint32_t leng
     src = (src + 1) & kRingMask;
   }
   return pos;
-}
-
-void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
-  winPos = CopyMatchAt(window, winPos, length, distance);
 }
 
 bool LzDecoder::HandleEndOfBlock() {

@@ -44,7 +44,6 @@ class LzDecoder {
   bool ReadBlockStart();
   // After the end-of-block symbol: false when the file's data ends here.
   bool HandleEndOfBlock();
-  void CopyMatch(uint32_t length, uint32_t distance);
 
   // The file's unpacked size: nothing beyond it is written.
   uint64_t destSize = 0;
@@ -56,7 +55,7 @@ class LzDecoder {
   // write-out (more than `destSize` bytes were produced).
   bool DecodeLzSteps();
   // Copies a match to window position pos; returns the position after it.
-  static uint32_t CopyMatchAt(uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance);
+  static uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance);
   uint32_t DecodeDistance(BitCursor& in);
   void PushDistance(uint32_t distance);
   bool ReadTableLengths(uint8_t* lengths);
