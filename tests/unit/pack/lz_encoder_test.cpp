@@ -127,7 +127,8 @@ TEST(LzEncoderTest, InputsLongerThanTheWindowStayWithinIt) {
   Bytes mid = Random(kLzWindowSize - 5000, 8);
   data.insert(data.end(), mid.begin(), mid.end());
   data.insert(data.end(), block.begin(), block.end());
-  ExpectRoundTrip({data}, kLzLevelFastest, false);
+  // Hash chains and binary trees each keep their own window bounds.
+  for (int level : {kLzLevelFastest, kLzLevelBest}) ExpectRoundTrip({data}, level, false);
 }
 
 TEST(LzEncoderTest, StreamingGivesTheSameBytesAsOneCall) {
