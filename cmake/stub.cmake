@@ -69,14 +69,31 @@ add_library(tevcore_win STATIC $<TARGET_OBJECTS:tevsfx_objects>)
 target_include_directories(tevcore_win PUBLIC ${TEV_SRC})
 target_link_libraries(tevcore_win PUBLIC ${TEV_STUB_LIBRARIES})
 
+set(TEV_WIN_TEST_WARNINGS -Wall -Wextra $<$<BOOL:${TEV_WERROR}>:-Werror>)
+
+# The archive builder's compressor, for the LZ round trips.
+file(GLOB TEV_WIN_PACK_SOURCES CONFIGURE_DEPENDS ${TEV_SRC}/pack/*.cpp)
+add_library(tevpack_win STATIC ${TEV_WIN_PACK_SOURCES})
+target_compile_options(tevpack_win PRIVATE ${TEV_WIN_TEST_WARNINGS}
+  PUBLIC "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/tests/win/aligned_tables.h>")
+target_link_libraries(tevpack_win PUBLIC tevcore_win)
+
+# The LZ decoder's host tests run here too: on the stub's objects the bit
+# cursor's word is 32 bits wide, and refills where the host's is not.
+set(TEV_WIN_SHARED_TESTS bit_reader huff_decode_table lz_decoder lz_round_trip lz_extraction)
+list(TRANSFORM TEV_WIN_SHARED_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/unit/unpack/)
+list(TRANSFORM TEV_WIN_SHARED_TESTS APPEND _test.cpp)
+
 file(GLOB TEV_WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/win/*.cpp)
-add_executable(tev_win_tests ${TEV_WIN_TESTS}
+add_executable(tev_win_tests ${TEV_WIN_TESTS} ${TEV_WIN_SHARED_TESTS}
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/unit/support/fake_report.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/res/tevsfx.rc)
 target_include_directories(tev_win_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/unit)
-target_compile_options(tev_win_tests PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra $<$<BOOL:${TEV_WERROR}>:-Werror>>)
-target_link_libraries(tev_win_tests PRIVATE tevcore_win gtest gtest_main)
+target_compile_options(tev_win_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${TEV_WIN_TEST_WARNINGS}>)
+target_compile_definitions(tev_win_tests PRIVATE
+  TEV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+  TEV_TEST_PROGRAM="$<TARGET_FILE:tev_win_tests>")
+target_link_libraries(tev_win_tests PRIVATE tevpack_win tevcore_win gtest gtest_main)
 target_link_options(tev_win_tests PRIVATE -static -static-libgcc -static-libstdc++)
 add_test(NAME win_unit COMMAND tev_win_tests --gtest_brief=1)
 # A zone away from UTC, so that local and UTC times differ.

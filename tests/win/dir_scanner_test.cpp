@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "temp_dir.h"
+#include "win_files.h"
 
 namespace tev {
 namespace {

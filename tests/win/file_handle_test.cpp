@@ -12,7 +12,7 @@
 #include "base/dir_scanner.h"
 #include "base/sys/rename.h"
 #include "support/fake_report.h"
-#include "temp_dir.h"
+#include "win_files.h"
 
 namespace tev {
 namespace {
@@ -21,6 +21,7 @@ using testing::AsWide;
 using testing::Exists;
 using testing::Fake;
 using testing::ReadWhole;
+using testing::ShareWithChildren;
 using testing::TempDir;
 using testing::WriteWhole;
 
@@ -250,7 +251,7 @@ class WinFileHandleDeathTest : public WinFileHandleTest {
   void ExpectFatal(int code, Failure failure) {
     const std::string output = dir_ / "unfinished", input = dir_ / "source";
     WriteWhole(input, "source");
-    TempDir::Share share(dir_);
+    ShareWithChildren share(dir_);
     EXPECT_EXIT(
         {
           FileHandle out;

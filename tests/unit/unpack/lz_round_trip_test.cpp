@@ -37,6 +37,9 @@ Bytes SourceText(size_t limit) {
   return text;
 }
 
+// Machine code: the running test program's own file.
+Bytes Executable(size_t limit) { return ReadFile(TEV_TEST_PROGRAM, limit); }
+
 Bytes Random(size_t size, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes bytes(size);
@@ -56,7 +59,7 @@ Bytes Runs(size_t size, uint32_t seed) {
 TEST(LzRoundTripTest, EveryKindOfDataFromFastestToBest) {
   const Bytes text = SourceText(150000);
   ASSERT_EQ(text.size(), 150000u);
-  const Bytes executable = ReadFile("/proc/self/exe", 200000);
+  const Bytes executable = Executable(200000);
   const std::vector<Bytes> inputs = {{}, {0x41}, text, executable, Random(30000, 1), Runs(200000, 2)};
   for (int level : {kLzLevelFastest, kLzLevelDefault, kLzLevelBest}) {
     for (size_t i = 0; i < inputs.size(); i++) {
@@ -85,7 +88,7 @@ TEST(LzRoundTripTest, FilesLargerThanTheWindow) {
 // still decoded, so the next one comes out right.
 TEST(LzRoundTripTest, SolidSetsAcrossEntries) {
   const Bytes text = SourceText(100000);
-  const Bytes executable = ReadFile("/proc/self/exe", 150000);
+  const Bytes executable = Executable(150000);
   Bytes mixed(text.begin() + 5000, text.begin() + 60000);
   mixed.insert(mixed.end(), executable.begin() + 1000, executable.begin() + 90000);
   ASSERT_EQ(executable.size(), 150000u);
