@@ -74,8 +74,7 @@ set(TEV_WIN_TEST_WARNINGS -Wall -Wextra $<$<BOOL:${TEV_WERROR}>:-Werror>)
 # The archive builder's compressor, for the LZ round trips.
 file(GLOB TEV_WIN_PACK_SOURCES CONFIGURE_DEPENDS ${TEV_SRC}/pack/*.cpp)
 add_library(tevpack_win STATIC ${TEV_WIN_PACK_SOURCES})
-target_compile_options(tevpack_win PRIVATE ${TEV_WIN_TEST_WARNINGS}
-  PUBLIC "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/tests/win/aligned_tables.h>")
+target_compile_options(tevpack_win PRIVATE ${TEV_WIN_TEST_WARNINGS})
 target_link_libraries(tevpack_win PUBLIC tevcore_win)
 
 # The LZ decoder's host tests run here too: on the stub's objects the bit

@@ -2,7 +2,6 @@
 // advised before first use, so the first touch already gets large pages.
 #pragma once
 #include <stddef.h>
-#include <stdlib.h>
 
 #include <new>
 #include <vector>
@@ -21,12 +20,11 @@ struct LargePageAllocator {
 
   T* allocate(size_t n) {
     size_t size = (n * sizeof(T) + sys::kLargePageSize - 1) / sys::kLargePageSize * sys::kLargePageSize;
-    void* block = aligned_alloc(sys::kLargePageSize, size);
-    if (!block) throw std::bad_alloc();
+    void* block = ::operator new(size, std::align_val_t(sys::kLargePageSize));
     sys::AdviseLargePages(block, size);
     return static_cast<T*>(block);
   }
-  void deallocate(T* block, size_t) { free(block); }
+  void deallocate(T* block, size_t) { ::operator delete(block, std::align_val_t(sys::kLargePageSize)); }
 
   template <class U>
   bool operator==(const LargePageAllocator<U>&) const { return true; }
