@@ -33,6 +33,10 @@ double ThreadSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// Decoding is timed as the best of this many runs: a single run on a shared
+// or virtual machine varies by a third.
+constexpr int kUnpackRuns = 10;
+
 // Best of a few runs, in processor time of this thread.
 double BestSeconds(int runs, const std::function<void()>& work) {
   double best = 1e300;
@@ -143,50 +147,73 @@ std::vector<Reference> References() {
 
 // Our decoder reads its packed data through the archive layer, as in an
 // extraction; the file sits in the page cache.
-double OurUnpackSeconds(const Bytes& packed, const Bytes& corpus) {
-  const std::string path = (std::filesystem::temp_directory_path() / "lz_bench_packed").string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
-  Bytes out(corpus.size());
-  tev::ArchiveReader archive;
-  archive.Open(path.c_str(), nullptr);
-  tev::PackedDataIO io;
-  tev::LzDecoder decoder(&io);
-  decoder.Init();
-  double seconds = BestSeconds(3, [&] {
-    archive.Seek(0, tev::sys::kFromStart);
-    io.SetFiles(&archive, nullptr);
-    io.SetUnpackToMemory(out.data(), int32_t(out.size()));
-    io.packedRead = 0;
-    io.packedLeft = int64_t(packed.size());
-    decoder.destSize = corpus.size();
-    decoder.Unpack(29, false);
-  });
-  archive.Close();
-  std::filesystem::remove(path);
-  if (out != corpus) std::printf("  our decoder: round trip FAILED\n");
-  return seconds;
-}
+class OurDecoding {
+ public:
+  OurDecoding(const Bytes& packed, size_t unpackedSize)
+      : path_((std::filesystem::temp_directory_path() / "lz_bench_packed").string()),
+        packedSize_(packed.size()),
+        out_(unpackedSize),
+        decoder_(&io_) {
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
+    archive_.Open(path_.c_str(), nullptr);
+    decoder_.Init();
+  }
+  ~OurDecoding() {
+    archive_.Close();
+    std::filesystem::remove(path_);
+  }
+  void Run() {
+    archive_.Seek(0, tev::sys::kFromStart);
+    io_.SetFiles(&archive_, nullptr);
+    io_.SetUnpackToMemory(out_.data(), int32_t(out_.size()));
+    io_.packedRead = 0;
+    io_.packedLeft = int64_t(packedSize_);
+    decoder_.destSize = out_.size();
+    decoder_.Unpack(29, false);
+  }
+  const Bytes& Output() const { return out_; }
+
+ private:
+  std::string path_;
+  size_t packedSize_;
+  Bytes out_;
+  tev::ArchiveReader archive_;
+  tev::PackedDataIO io_;
+  tev::LzDecoder decoder_;
+};
 
 double MegabytesPerSecond(size_t bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
+
+// Other programs on a shared or virtual machine slow some stretches of a
+// run down; timing two decoders in turn exposes both to the same ones.
+void CompareInTurn(const Bytes& corpus, const Reference& zlib, const Bytes& zlibPacked, OurDecoding& ours) {
+  Bytes out(corpus.size());
+  double zlibBest = 1e300, ourBest = 1e300;
+  for (int i = 0; i < kUnpackRuns; i++) {
+    zlibBest = std::min(zlibBest, BestSeconds(1, [&] { zlib.decompress(zlibPacked, out); }));
+    ourBest = std::min(ourBest, BestSeconds(1, [&] { ours.Run(); }));
+  }
+  std::printf("  (default level unpacks at %.2fx zlib's rate, the two timed in turn)\n", zlibBest / ourBest);
+}
 
 void Run(const char* name, const Bytes& corpus) {
   std::printf("\n%s corpus: %zu bytes\n", name, corpus.size());
   std::printf("  %-16s %10s %8s %12s %12s\n", "", "packed", "ratio", "pack MB/s", "unpack MB/s");
-  size_t xzSize = 0, gzipSize = 0;
-  double zlibUnpack = 0;
-  for (const Reference& r : References()) {
+  const std::vector<Reference> references = References();
+  const Reference& zlib = references.front();  // zlib -9, the baseline
+  Bytes zlibPacked;
+  size_t xzSize = 0;
+  for (const Reference& r : references) {
     Bytes packed = r.compress(corpus);
     Bytes out(corpus.size());
-    double unpack = BestSeconds(3, [&] { r.decompress(packed, out); });
+    double unpack = BestSeconds(kUnpackRuns, [&] { r.decompress(packed, out); });
     if (out != corpus) std::printf("  %s: round trip FAILED\n", r.name);
     std::printf("  %-16s %10zu %7.2f%% %12s %12.1f\n", r.name, packed.size(),
                 100.0 * double(packed.size()) / double(corpus.size()), "",
                 MegabytesPerSecond(corpus.size(), unpack));
+    if (&r == &zlib) zlibPacked = packed;
     if (r.name[0] == 'x') xzSize = packed.size();
-    if (r.name[1] == 'l') {
-      gzipSize = packed.size();
-      zlibUnpack = MegabytesPerSecond(corpus.size(), unpack);
-    }
   }
   size_t defaultSize = 0, bestSize = 0;
   for (int level = tev::kLzLevelFastest; level <= tev::kLzLevelBest; level++) {
@@ -194,18 +221,20 @@ void Run(const char* name, const Bytes& corpus) {
     double seconds = BestSeconds(1, [&] { packed = tev::LzCompress(corpus.data(), corpus.size(), level); });
     char label[32];
     std::snprintf(label, sizeof label, "tev -m%d", level);
-    double unpack = MegabytesPerSecond(corpus.size(), OurUnpackSeconds(packed, corpus));
+    OurDecoding ours(packed, corpus.size());
+    double unpack = MegabytesPerSecond(corpus.size(), BestSeconds(kUnpackRuns, [&] { ours.Run(); }));
+    if (ours.Output() != corpus) std::printf("  our decoder: round trip FAILED\n");
     std::printf("  %-16s %10zu %7.2f%% %12.1f %12.1f\n", label, packed.size(),
                 100.0 * double(packed.size()) / double(corpus.size()),
                 MegabytesPerSecond(corpus.size(), seconds), unpack);
     if (level == tev::kLzLevelDefault) {
       defaultSize = packed.size();
-      std::printf("  (default level unpacks at %.2fx zlib's rate)\n", unpack / zlibUnpack);
+      CompareInTurn(corpus, zlib, zlibPacked, ours);
     }
     if (level == tev::kLzLevelBest) bestSize = packed.size();
   }
   std::printf("  default level vs zlib -9: %+.1f%%   best level vs xz -6: %+.1f%%\n",
-              100.0 * (double(defaultSize) / double(gzipSize) - 1),
+              100.0 * (double(defaultSize) / double(zlibPacked.size()) - 1),
               100.0 * (double(bestSize) / double(xzSize) - 1));
 }
 
