@@ -36,16 +36,9 @@ void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table, con
   constexpr int kShift = 16 - HuffDecodeTable::kQuickBits;
   static_assert(HuffDecodeTable::kMaxSymbols < (1 << 16), "quick entries hold the symbol");
   uint32_t prefix = 0;
-  for (int length = 1; length <= HuffDecodeTable::kQuickBits; length++) {
+  for (uint32_t length = 1; length <= HuffDecodeTable::kQuickBits; length++) {
     uint32_t end = (table.limit[length] + (1u << kShift) - 1) >> kShift;
-    for (; prefix < end; prefix++) {
-      uint32_t v = prefix << kShift;
-      uint32_t index = table.firstIndex[length] + ((v - table.limit[length - 1]) >> (16 - length));
-      uint32_t symbol = table.symbols[index < table.symbolCount ? index : 0];
-      uint32_t extra = extraBits ? extraBits[symbol] : 0;
-      table.quick[prefix] = symbol << HuffDecodeTable::kQuickSymbolShift |
-                            extra << HuffDecodeTable::kQuickExtraShift | static_cast<uint32_t>(length);
-    }
+    for (; prefix < end; prefix++) table.quick[prefix] = EntryAtLength(table, prefix << kShift, length);
   }
   for (; prefix < (1u << HuffDecodeTable::kQuickBits); prefix++) table.quick[prefix] = 0;
 }

@@ -44,16 +44,22 @@ struct DecodedSymbol {
   uint32_t ExtraBits() const { return (entry >> HuffDecodeTable::kQuickExtraShift) & 0x3F; }
 };
 
+// The entry, in the quick entries' layout, of the code of `length` bits that
+// starts the peek v; an index past the table's symbols gives its first one.
+inline uint32_t EntryAtLength(const HuffDecodeTable& table, uint32_t v, uint32_t length) {
+  uint32_t index = table.firstIndex[length] + ((v - table.limit[length - 1]) >> (16 - length));
+  uint32_t symbol = table.symbols[index < table.symbolCount ? index : 0];
+  uint32_t extra = table.extraBits ? table.extraBits[symbol] : 0;
+  return symbol << HuffDecodeTable::kQuickSymbolShift | extra << HuffDecodeTable::kQuickExtraShift | length;
+}
+
 // The symbol whose code starts the 16 peeked bits v.
 inline DecodedSymbol LookUpSymbol(uint32_t v, const HuffDecodeTable& table) {
   if (uint32_t entry = table.quick[v >> (16 - HuffDecodeTable::kQuickBits)]) return {entry};
   v &= 0xFFFE;
   uint32_t length = HuffDecodeTable::kQuickBits + 1;
   while (length < 15 && v >= table.limit[length]) length++;
-  uint32_t index = table.firstIndex[length] + ((v - table.limit[length - 1]) >> (16 - length));
-  uint32_t symbol = table.symbols[index < table.symbolCount ? index : 0];
-  uint32_t extra = table.extraBits ? table.extraBits[symbol] : 0;
-  return {symbol << HuffDecodeTable::kQuickSymbolShift | extra << HuffDecodeTable::kQuickExtraShift | length};
+  return {EntryAtLength(table, v, length)};
 }
 
 // `Reader`: a BitReader or a BitCursor holding at least 16 bits.
