@@ -22,19 +22,11 @@ if [ ${#missing[@]} -gt 0 ] || [ "$qemu_major" -lt 8 ]; then
     $SUDO dpkg --add-architecture i386
   fi
   # Kernels without 32-bit ELF support run Wine's i386 side under qemu-user,
-  # which needs the newer qemu of bookworm-backports (address-space reservation).
-  if [ ! -f /etc/apt/sources.list.d/tevsfx-backports.sources ]; then
-    $SUDO tee /etc/apt/sources.list.d/tevsfx-backports.sources >/dev/null <<'SRC'
-Types: deb
-URIs: http://deb.debian.org/debian
-Suites: bookworm-backports
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  fi
+  # which needs the newer qemu of the backports suite (address-space reservation).
+  bash "$(dirname "$0")/backports-source.sh" | $SUDO tee /etc/apt/sources.list.d/tevsfx-backports.sources >/dev/null
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q "${packages[@]}"
-  $SUDO apt-get install -y -q -t bookworm-backports qemu-user-static
+  $SUDO apt-get install -y -q -t "$(. /etc/os-release && echo "$VERSION_CODENAME")-backports" qemu-user-static
   # A registration made with the old qemu keeps using it; register afresh.
   if [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
     echo -1 | $SUDO tee /proc/sys/fs/binfmt_misc/qemu-i386 >/dev/null

@@ -1,8 +1,8 @@
 #include "app/archive_run.h"
 
-#include "app/error_state.h"
-#include "app/report.h"
-#include "app/run_state.h"
+#include "report/error_state.h"
+#include "report/report.h"
+#include "report/run_state.h"
 #include "archive/archive_comment.h"
 #include "archive/archive_reader.h"
 #include "base/memory.h"

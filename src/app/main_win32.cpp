@@ -5,8 +5,8 @@
 #include <shlobj.h>
 
 #include "app/command_line.h"
-#include "app/error_state.h"
-#include "app/run_state.h"
+#include "report/error_state.h"
+#include "report/run_state.h"
 #include "app/script.h"
 #include "app/self_path.h"
 #include "app/start_dialog_win32.h"

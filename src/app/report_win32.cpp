@@ -5,8 +5,8 @@
 #include <commctrl.h>
 #include <richedit.h>
 
-#include "app/report.h"
-#include "app/run_state.h"
+#include "report/report.h"
+#include "report/run_state.h"
 #include "app/start_dialog_win32.h"
 #include "app/system_actions.h"
 #include "base/format.h"

@@ -1,7 +1,7 @@
 #include "app/script.h"
 
-#include "app/report.h"
-#include "app/run_state.h"
+#include "report/report.h"
+#include "report/run_state.h"
 #include "app/script_window.h"
 #include "app/system_actions.h"
 #include "base/memory.h"

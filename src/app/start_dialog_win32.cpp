@@ -7,8 +7,8 @@
 #include <richedit.h>
 
 #include "app/archive_run.h"
-#include "app/error_state.h"
-#include "app/run_state.h"
+#include "report/error_state.h"
+#include "report/run_state.h"
 #include "app/script.h"
 #include "app/self_path.h"
 #include "app/system_actions.h"

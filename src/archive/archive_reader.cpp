@@ -1,7 +1,7 @@
 #include "archive/archive_reader.h"
 
-#include "app/error_state.h"
-#include "app/report.h"
+#include "report/error_state.h"
+#include "report/report.h"
 #include "base/memory.h"
 #include "base/path.h"
 #include "base/strings.h"

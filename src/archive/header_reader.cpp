@@ -2,9 +2,9 @@
 // reader's records, and working out where the next block starts. Every size
 // and position in a header is untrusted: arithmetic is unsigned and checked,
 // and fields never reach past the bytes taken for the header.
-#include "app/error_state.h"
-#include "app/report.h"
-#include "app/run_state.h"
+#include "report/error_state.h"
+#include "report/report.h"
+#include "report/run_state.h"
 #include "archive/archive_reader.h"
 #include "archive/header_buffer.h"
 #include "base/memory.h"

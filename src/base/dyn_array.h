@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "app/report.h"
+#include "report/report.h"
 #include "base/memory.h"
 
 namespace tev {

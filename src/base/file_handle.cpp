@@ -1,7 +1,7 @@
 #include "base/file_handle.h"
 
-#include "app/error_state.h"
-#include "app/report.h"
+#include "report/error_state.h"
+#include "report/report.h"
 #include "base/dir_scanner.h"
 #include "base/strings.h"
 #include "base/sys/process.h"

@@ -1,8 +1,8 @@
 #include "extract/extractor.h"
 
-#include "app/error_state.h"
-#include "app/report.h"
-#include "app/run_state.h"
+#include "report/error_state.h"
+#include "report/report.h"
+#include "report/run_state.h"
 #include "base/dir_scanner.h"
 #include "base/file_handle.h"
 #include "base/memory.h"

@@ -1,6 +1,6 @@
 #include "extract/file_creation.h"
 
-#include "app/report.h"
+#include "report/report.h"
 #include "archive/archive_reader.h"
 #include "base/dir_scanner.h"
 #include "base/file_handle.h"

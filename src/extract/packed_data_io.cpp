@@ -1,7 +1,7 @@
 #include "extract/packed_data_io.h"
 
-#include "app/error_state.h"
-#include "app/report.h"
+#include "report/error_state.h"
+#include "report/report.h"
 #include "archive/archive_reader.h"
 #include "base/file_handle.h"
 #include "base/memory.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_state.h"
+#include "report/error_state.h"
 #include "archive/block_format.h"
 #include "crypt/key_derivation.h"
 #include "pack/block_builder.h"

@@ -6,8 +6,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include "app/report.h"
-#include "app/run_state.h"
+#include "report/report.h"
+#include "report/run_state.h"
 #include "base/format.h"
 #include "base/memory.h"
 #include "base/path.h"

@@ -1,5 +1,5 @@
 // The prompt dialogs' helpers that the start dialog and the main routine
-// use, besides the questions of app/report.h.
+// use, besides the questions of report/report.h.
 #pragma once
 #include <windows.h>
 #include <stddef.h>

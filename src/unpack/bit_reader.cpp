@@ -1,6 +1,6 @@
 #include "unpack/bit_reader.h"
 
-#include "app/report.h"
+#include "report/report.h"
 #include "base/memory.h"
 #include "extract/packed_data_io.h"
 

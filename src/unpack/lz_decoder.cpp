@@ -1,6 +1,6 @@
 #include "unpack/lz_decoder.h"
 
-#include "app/report.h"
+#include "report/report.h"
 #include "base/memory.h"
 #include "extract/packed_data_io.h"
 #include "unpack/lz_format.h"

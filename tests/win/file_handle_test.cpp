@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_state.h"
+#include "report/error_state.h"
 #include "base/dir_scanner.h"
 #include "base/sys/rename.h"
 #include "support/fake_report.h"

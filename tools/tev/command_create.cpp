@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/error_state.h"
+#include "report/error_state.h"
 #include "commands.h"
 #include "file_collector.h"
 #include "options.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/error_state.h"
-#include "app/run_state.h"
+#include "report/error_state.h"
+#include "report/run_state.h"
 #include "archive/archive_reader.h"
 #include "base/strings.h"
 #include "commands.h"

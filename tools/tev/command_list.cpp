@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/error_state.h"
-#include "app/report.h"
+#include "report/error_state.h"
+#include "report/report.h"
 #include "archive/archive_comment.h"
 #include "archive/archive_reader.h"
 #include "base/strings.h"

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/error_state.h"
-#include "app/report.h"
+#include "report/error_state.h"
+#include "report/report.h"
 #include "base/strings.h"
 #include "pack/unicode_name_encoder.h"
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_state.h"
-#include "app/report.h"
-#include "app/run_state.h"
+#include "report/error_state.h"
+#include "report/report.h"
+#include "report/run_state.h"
 #include "archive/archive_comment.h"
 #include "base/memory.h"
 #include "base/strings.h"

@@ -11,8 +11,8 @@
 #include <ctime>
 #include <iostream>
 
-#include "app/report.h"
-#include "app/run_state.h"
+#include "report/report.h"
+#include "report/run_state.h"
 #include "base/dir_scanner.h"
 #include "base/memory.h"
 #include "base/strings.h"

@@ -2,7 +2,7 @@
 // emit calls to, and the C++ allocation operators on the process heap.
 #include <windows.h>
 
-#include "app/report.h"
+#include "report/report.h"
 #include "base/memory.h"
 
 extern "C" {

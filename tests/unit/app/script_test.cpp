@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
+#include "report/run_state.h"
 #include "base/memory.h"
 #include "support/fake_report.h"
 #include "support/fake_script_window.h"

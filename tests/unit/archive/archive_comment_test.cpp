@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/error_state.h"
+#include "report/error_state.h"
 #include "archive/archive_reader.h"
 #include "support/fake_report.h"
 #include "support/temp_dir.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_state.h"
+#include "report/error_state.h"
 #include "base/sys/process.h"
 #include "support/fake_report.h"
 #include "support/scoped_time_zone.h"

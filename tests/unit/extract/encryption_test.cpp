@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/error_state.h"
+#include "report/error_state.h"
 #include "archive/archive_comment.h"
 #include "extract/extractor.h"
 #include "support/fake_report.h"

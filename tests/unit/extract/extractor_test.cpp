@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_state.h"
+#include "report/error_state.h"
 #include "support/fake_report.h"
 #include "support/temp_dir.h"
 #include "support/test_archive.h"

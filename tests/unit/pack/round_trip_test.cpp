@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <random>
 
-#include "app/error_state.h"
+#include "report/error_state.h"
 #include "archive/archive_comment.h"
 #include "archive/archive_reader.h"
 #include "archive_layout.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/report.h"
-#include "app/run_state.h"
+#include "report/report.h"
+#include "report/run_state.h"
 
 namespace tev::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_state.h"
+#include "report/error_state.h"
 #include "archive/archive_comment.h"
 #include "archive/archive_reader.h"
 #include "extract/extractor.h"

@@ -1,4 +1,4 @@
-#include "app/error_state.h"
+#include "report/error_state.h"
 
 namespace tev {
 

@@ -1,4 +1,4 @@
-#include "app/run_state.h"
+#include "report/run_state.h"
 
 namespace tev {
 

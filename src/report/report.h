@@ -1,16 +1,18 @@
-// How archive reading and extraction talk to the user. The portable half
-// (report.cpp) holds the rules; the front-end half is bound at link time:
-// the stub links the dialog (report_win32.cpp), the tev tool its terminal
-// (tools/tev/), and the unit tests a scripted fake (tests/unit/support/).
+// How archive reading and extraction talk to the user. Declared here, at
+// the bottom, so every layer may report. The portable half of the rules
+// (app/report_rules.cpp) sits above the files, secrets and messages it needs;
+// the front-end half is bound at link time: the stub links the dialog
+// (app/report_win32.cpp), the tev tool its terminal (tools/tev/), and the
+// unit tests a scripted fake (tests/unit/support/).
 #pragma once
 #include <stdarg.h>
 #include <stdint.h>
 
-#include "app/error_state.h"
+#include "report/error_state.h"
 
 namespace tev {
 
-// ---- Portable rules (report.cpp) ----
+// ---- Portable rules (app/report_rules.cpp) ----
 
 // Fatal end: record the code, close every file (deleting unfinished
 // outputs), let the user read the log, and end the process with `code`.

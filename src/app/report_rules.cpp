@@ -1,6 +1,6 @@
-#include "app/report.h"
+#include "report/report.h"
 
-#include "app/run_state.h"
+#include "report/run_state.h"
 #include "base/file_handle.h"
 #include "base/format.h"
 #include "base/sys/process.h"

@@ -1,12 +1,12 @@
-#include "app/error_state.h"
+#include "report/error_state.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/report.h"
-#include "app/run_state.h"
+#include "report/report.h"
+#include "report/run_state.h"
 #include "support/fake_report.h"
 
 namespace tev {
