@@ -88,6 +88,7 @@ void Extractor::ExtractAll(ExtractOptions& options) {
     arcNameW[kNameBufferSize - 1] = 0;
     ExtractOneArchive(options);
   }
+  SetPendingFolderTimes();
   if (extractedCount == 0) ErrorState::SetErrorCode(ExitCode::kWarning);
 }
 
@@ -270,7 +271,20 @@ void Extractor::ExtractFolder(ArchiveReader& archive, const Entry& entry) {
     ReportError(nullptr, LoadMessage(kMsgCannotCreateFolder), destName);
     ErrorState::SetErrorCode(ExitCode::kCreateError);
   }
-  if (lastEntryExtracted) SetFolderTimes(destName, &head.modificationTime, nullptr, nullptr);
+  if (lastEntryExtracted) {
+    pendingFolderNames.AddString(destName);
+    pendingFolderTimes.Grow(1);
+    pendingFolderTimes[pendingFolderTimes.Count() - 1] = head.modificationTime;
+  }
+}
+
+void Extractor::SetPendingFolderTimes() {
+  char name[kNameBufferSize];
+  pendingFolderNames.Rewind();
+  for (size_t i = 0; pendingFolderNames.GetNextString(name, nullptr, kNameBufferSize); ++i)
+    SetFolderTimes(name, &pendingFolderTimes[i], nullptr, nullptr);
+  pendingFolderNames.ResetList();
+  pendingFolderTimes.Clear();
 }
 
 void Extractor::CreateFile(ArchiveReader& archive, Entry& entry, FileHandle& output) {
