@@ -229,7 +229,10 @@ void Browse(HWND dialog) {
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) {
     InitStartDialog(dialog);
-    return TRUE;
+    // The text area is first in the tab order: given the focus by the
+    // system, it would open with all of its text selected.
+    SetFocus(GetDlgItem(dialog, kStartInstall));
+    return FALSE;
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
