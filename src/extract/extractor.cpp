@@ -10,12 +10,12 @@
 #include "base/strings.h"
 #include "base/sys/text.h"
 #include "extract/file_creation.h"
+#include "extract/security_streams.h"
 #include "ui/messages.h"
 
 namespace tev {
 namespace {
 
-constexpr int kPasswordPurposeFile = 1;
 constexpr uint64_t kPreallocRatio = 2048;             // more than this unpacked per packed byte: no preallocation
 constexpr uint64_t kPreallocSmallSize = 100000000;  // always preallocated below this, unless damaged
 
@@ -73,6 +73,7 @@ Extractor::Extractor()
       password{},
       lastEntryExtracted(false),
       avSeen(false),
+      passedOverServiceBlocks(0),
       destName{},
       destNameW{},
       decoder(this) {
@@ -119,6 +120,10 @@ bool Extractor::ProcessOtherBlock(ArchiveReader& archive) {
   const int type = archive.lastBlockType;
   if (type == kAuthenticityInfoBlock || type == kAuthenticitySignatureBlock) avSeen = true;
   if (type == kServiceBlock && StringsEqual(archive.serviceHead.name, kAuthenticityServiceName)) avSeen = true;
+  // Descriptors and streams belong to the file or folder just extracted.
+  if (type == kServiceBlock && lastEntryExtracted &&
+      !ApplyServiceBlock(archive, destName, destNameW, password))
+    ++passedOverServiceBlocks;
   if (type == kEndBlock) {
     if (!(archive.endHead.flags & kEndNextVolume)) return false;
     if (!archive.SwitchToNextVolume(nullptr)) {

@@ -14,6 +14,9 @@
 
 namespace tev {
 
+// The purpose of AskPassword for the data of files (and of their descriptors and streams).
+constexpr int kPasswordPurposeFile = 1;
+
 struct ExtractOptions {
   StringList fileMasks;         // "*" in the self-extractor
   StringList archiveNames;      // narrow, optionally with a wide form
@@ -42,6 +45,7 @@ class Extractor : public PackedDataIO {
   char password[kPasswordSize];
   bool lastEntryExtracted;  // service blocks that follow apply to it
   bool avSeen;              // authenticity information met in this volume
+  int passedOverServiceBlocks;  // descriptors and streams this system does not keep
   char destName[kNameBufferSize];
   char16_t destNameW[kNameBufferSize];
   LzDecoder decoder;  // one for the whole extraction: solid entries go on from the last

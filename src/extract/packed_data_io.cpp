@@ -116,7 +116,7 @@ void PackedDataIO::CopyStored(uint64_t size) {
   MemFree(buffer);
 }
 
-bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, FileHandle* file) {
+bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, FileHandle* file, const char* password) {
   const ServiceHead& head = archive.serviceHead;
   if (archive.lastHeaderChecksum != head.headChecksum) {
     ErrorState::SetErrorCode(ExitCode::kCrcError);
@@ -133,8 +133,9 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, FileHandle
     io.SetUnpackToMemory(data->Data(), static_cast<int32_t>(head.unpackedSize));
   }
   if (head.flags & kFileEncrypted) {
-    if (archive.Password()[0] == 0) return false;
-    io.SetEncryption(head.unpackVersion, archive.Password(), (head.flags & kFileHasSalt) ? head.salt : nullptr,
+    if (!password) password = archive.Password();
+    if (password[0] == 0) return false;
+    io.SetEncryption(head.unpackVersion, password, (head.flags & kFileHasSalt) ? head.salt : nullptr,
                      head.unpackVersion >= kNewHashVersion);
   }
   io.packedLeft = head.packedSize;

@@ -60,8 +60,10 @@ class PackedDataIO {
 
 // Unpacks the data of the service block just read (the archive is positioned
 // at its packed data) into `data` (resized to the unpacked size) or `file`.
+// Encrypted data is deciphered with `password`, or the archive's when null.
 // Bad checksums set exit code 3 silently; unsupported or undecipherable data
 // gives false without a code.
-bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, FileHandle* file);
+bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, FileHandle* file,
+                     const char* password = nullptr);
 
 }  // namespace tev

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "base/sys/text.h"
 #include "crypt/crc32.h"
+#include "extract/security_streams.h"
 #include "pack/aes_encryptor.h"
 #include "pack/lz_encoder.h"
 #include "pack/unicode_name_encoder.h"
@@ -317,11 +318,69 @@ bool ArchiveWriter::WriteComment() {
     block.method = static_cast<uint8_t>(kMethodStored + options_.commentLevel);
     block.flags |= kFileDictionary4096K;
   }
-  const std::vector<uint8_t>& data = pack ? packed : text;
-  block.packedSize = data.size();
+  return WriteServiceBlock(block, pack ? packed : text, false, "the comment");
+}
+
+// A service block whose header says all but its packed size; encrypted
+// data is one CBC stream padded to whole blocks.
+bool ArchiveWriter::WriteServiceBlock(EntryBlock& block, const std::vector<uint8_t>& data, bool encrypt,
+                                      const std::string& what) {
+  std::vector<uint8_t> stored = data;
+  if (encrypt) {
+    block.flags |= kFileEncrypted | kFileHasSalt;
+    block.salt = dataSalt_;
+    block.unpackVersion = options_.cipherVersion;
+    DataEncryption(options_.password, dataSalt_.data(), options_.cipherVersion >= kNewHashVersion)
+        .Apply(stored, true);
+  }
+  block.packedSize = stored.size();
   int64_t position = 0;
-  return MakeRoom(StoredHeaderSize(BuildEntryHeader(block).size()) + data.size(), "the comment") &&
-         WriteHeader(block, &position) && WriteBytes(data.data(), data.size());
+  return MakeRoom(StoredHeaderSize(BuildEntryHeader(block).size()) + stored.size(), what) &&
+         WriteHeader(block, &position) && WriteBytes(stored.data(), stored.size());
+}
+
+// The descriptor and the streams follow their entry, each in its own block,
+// enciphered like file data.
+bool ArchiveWriter::WriteSecurityAndStreams(const ArchiveEntry& entry) {
+  const std::string what = WideToUtf8(entry.name);
+  auto makeBlock = [&entry](const char* service, const std::vector<uint8_t>& data) {
+    EntryBlock block;
+    block.blockType = kServiceBlock;
+    block.hostSystem = kHostSystemWin32;
+    block.fileTime = DosFileTime(entry.times.modified);
+    block.unpackVersion = kUnpackVersion29;
+    block.method = kMethodStored;
+    block.name.assign(service, service + std::strlen(service));
+    block.unpackedSize = data.size();
+    block.fileChecksum = ~UpdateCrc32(0xFFFFFFFF, data.data(), static_cast<uint32_t>(data.size()));
+    return block;
+  };
+  const bool encrypt = !options_.password.empty();
+  if (!entry.securityDescriptor.empty()) {
+    uint32_t parts = 0;
+    if (!CheckSecurityDescriptor(entry.securityDescriptor.data(), entry.securityDescriptor.size(), &parts) ||
+        entry.securityDescriptor.size() > kMaxSecurityDescriptorSize)
+      return Fail(ExitCode::kFatalError, what + ": not a self-relative security descriptor");
+    EntryBlock block = makeBlock(kSecurityServiceName, entry.securityDescriptor);
+    if (!WriteServiceBlock(block, entry.securityDescriptor, encrypt, what + " (security descriptor)")) return false;
+  }
+  for (const EntryStream& stream : entry.streams) {
+    const std::string streamWhat = what + WideToUtf8(stream.name);
+    std::vector<uint8_t> storedName;
+    for (char16_t unit : stream.name) {
+      storedName.push_back(static_cast<uint8_t>(unit));
+      storedName.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    char16_t path[kMaxNameUnits + 1];
+    if (!MakeStreamPath(u"x", storedName.data(), storedName.size(), path, kMaxNameUnits + 1))
+      return Fail(ExitCode::kFatalError, streamWhat + ": not a stream name (:name or :name:$DATA)");
+    if (stream.data.size() >= kUnknownUnpackedSize)
+      return Fail(ExitCode::kFatalError, streamWhat + ": the stream is too large");
+    EntryBlock block = makeBlock(kStreamServiceName, stream.data);
+    block.serviceData = std::move(storedName);
+    if (!WriteServiceBlock(block, stream.data, encrypt, streamWhat)) return false;
+  }
+  return true;
 }
 
 bool ArchiveWriter::PrepareEntryBlock(const ArchiveEntry& entry, EntryBlock* block) {
@@ -373,7 +432,7 @@ bool ArchiveWriter::AddFolder(const ArchiveEntry& entry) {
   int64_t position = 0;
   return PrepareEntryBlock(folder, &block) &&
          MakeRoom(StoredHeaderSize(BuildEntryHeader(block).size()), WideToUtf8(entry.name)) &&
-         WriteHeader(block, &position);
+         WriteHeader(block, &position) && WriteSecurityAndStreams(entry);
 }
 
 bool ArchiveWriter::AddFile(const ArchiveEntry& entry, const uint8_t* data, size_t size) {
@@ -427,7 +486,7 @@ bool ArchiveWriter::AddFile(const ArchiveEntry& entry, const DataSource& source)
   anyFileWritten_ = true;
   part.block.packedSize = part.packedInPart;
   part.block.fileChecksum = ~dataCrc;
-  return RewriteHeader(part.block, part.headerPosition);
+  return RewriteHeader(part.block, part.headerPosition) && WriteSecurityAndStreams(entry);
 }
 
 // Enciphers (when encrypting) and writes packed bytes, ending the part and

@@ -35,6 +35,12 @@ struct ArchiveWriterOptions {
   TimeRecord archiveTime{};      // the comment block's time
 };
 
+// An alternate data stream of a file or folder.
+struct EntryStream {
+  std::u16string name;        // as stored: ":name" or ":name:$DATA"
+  std::vector<uint8_t> data;
+};
+
 // One file or folder. Names use `/` or `\` between folders.
 struct ArchiveEntry {
   std::u16string name;
@@ -43,6 +49,8 @@ struct ArchiveEntry {
   uint8_t hostSystem = kHostSystemWin32;
   EntryTimes times;
   uint64_t size = 0;        // bytes the data source yields
+  std::vector<uint8_t> securityDescriptor;  // self-relative; empty for none
+  std::vector<EntryStream> streams;
 };
 
 // Fills up to `size` bytes; returns how many (0 at the end) or -1 on a read error.
@@ -96,6 +104,8 @@ class ArchiveWriter {
   uint64_t RoomLeft() const;
   bool MakeRoom(uint64_t needed, const std::string& what);
   bool WriteComment();
+  bool WriteServiceBlock(EntryBlock& block, const std::vector<uint8_t>& data, bool encrypt, const std::string& what);
+  bool WriteSecurityAndStreams(const ArchiveEntry& entry);
   bool PrepareEntryBlock(const ArchiveEntry& entry, EntryBlock* block);
   bool WritePacked(PartState& part, std::vector<uint8_t>& packed, bool last);
   bool SplitPart(PartState& part);

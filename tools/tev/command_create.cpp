@@ -17,6 +17,7 @@
 #include "pack/lz_packer.h"
 #include "pack/sfx_builder.h"
 #include "report/error_state.h"
+#include "security_options.h"
 #include "terminal.h"
 
 namespace tev::tool {
@@ -73,6 +74,7 @@ struct CreateRequest {
   std::string stubPath;
   std::string scriptPath;  // the sfx script or the comment of `a`
   std::vector<std::string> paths;
+  SecurityAttachments security;
 };
 
 bool ReadWholeFile(const std::string& path, std::string* text) {
@@ -91,6 +93,11 @@ int ParseCreate(const char* command, const std::vector<std::string>& args, Creat
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
     if (TakeCommonOption(args, &i, &request->common)) continue;
+    std::string attachError;
+    if (TakeSecurityOption(args, &i, &request->security, &attachError)) {
+      if (!attachError.empty()) return UsageError(command, attachError);
+      continue;
+    }
     if (arg == "--encrypt") {
       request->encrypt = true;
     } else if (arg == "-hp") {
@@ -205,7 +212,8 @@ bool AddEntry(ArchiveWriter& writer, const CollectedEntry& collected) {
 
 int RunCreate(CreateRequest& request) {
   if (!Prepare(&request)) return ErrorState::Code() != 0 ? ErrorState::Code() : 2;
-  const std::vector<CollectedEntry> entries = CollectEntries(request.paths);
+  std::vector<CollectedEntry> entries = CollectEntries(request.paths);
+  if (!AttachSecurity(request.security, &entries)) return ErrorState::Code();
   uint64_t total = 0;
   for (const CollectedEntry& collected : entries) total += collected.entry.size;
   request.writer.commentLevel = request.level;
@@ -237,6 +245,7 @@ int CreateCommand(bool sfx, const std::vector<std::string>& args) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(sfx ? kSfxUsage : kCreateUsage, stdout);
       std::fputs(kCommonCreateOptions, stdout);
+      std::fputs(kSecurityOptionsHelp, stdout);
       if (!sfx) std::fputs(kCommentOption, stdout);
       std::fputs(kCreateFooter, stdout);
       return 0;

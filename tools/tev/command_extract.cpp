@@ -125,6 +125,9 @@ int RunExtract(bool test, ExtractRequest& request) {
     auto extractor = std::make_unique<Extractor>();
     extractor->ExtractAll(*options);
     EndProgress();
+    if (extractor->passedOverServiceBlocks > 0)
+      std::fprintf(stderr, "tev: %s: %d security descriptors and alternate streams passed over: "
+                   "this system does not keep them\n", request.archive.c_str(), extractor->passedOverServiceBlocks);
     if (extractor->extractedCount == 0 && g_runState.errorCount == 0 && IsRunning())
       ExplainEmptyRun(request.archive, *options);
     // The driver passes the comment over; a test checks it too.

@@ -12,7 +12,11 @@
 #include "base/sys/text.h"
 #include "commands.h"
 #include "extract/extractor.h"
+#include "extract/packed_data_io.h"
+#include "extract/security_streams.h"
 #include "options.h"
+#include "pack/sddl.h"
+#include "pack/unicode_name_encoder.h"
 #include "terminal.h"
 
 namespace tev::tool {
@@ -25,7 +29,8 @@ const char kListUsage[] =
     "size, packed size, modification time, method, encryption (*) and name, and\n"
     "what the archive is (solid, encrypted headers, comment, volumes).\n"
     "Attributes are DRHSA letters (folder, read-only, hidden, system, archive) for\n"
-    "entries made on Windows-style systems and the file mode for the others.\n";
+    "entries made on Windows-style systems and the file mode for the others.\n"
+    "Below an entry: its security descriptor (as SDDL) and its alternate streams.\n";
 
 const char kCommentUsage[] =
     "usage: tev c [options] ARCHIVE\n"
@@ -42,6 +47,9 @@ const char kReadOptions[] =
     "Exit codes: 0 done, 1 warning (not an archive, damaged header, missing volume),\n"
     "2 fatal error, 3 checksum error, 6 the archive cannot be opened, 255 stopped.\n";
 
+// Below the name column, two further in.
+constexpr int kExtrasIndent = 70;
+
 struct ListedEntry {
   std::string name;
   uint64_t size = 0;
@@ -53,6 +61,7 @@ struct ListedEntry {
   uint8_t unpackVersion = 0;
   bool encrypted = false;
   bool folder = false;
+  std::vector<std::string> extras;  // its security descriptor and streams
 };
 
 int ParseRead(const char* command, const std::vector<std::string>& args, CommonOptions* common,
@@ -129,12 +138,35 @@ void Record(const FileEntryHead& head, std::vector<ListedEntry>* entries) {
   entries->push_back(entry);
 }
 
+// What an "ACL" or "STM" block after an entry gives it.
+std::string SecurityOrStreamText(ArchiveReader& archive) {
+  const ServiceHead& head = archive.serviceHead;
+  const bool encrypted = (head.flags & kFileEncrypted) != 0;
+  if (StringsEqual(head.name, kStreamServiceName)) {
+    std::u16string name;
+    const DynArray<uint8_t>& stored = head.serviceData;
+    for (size_t i = 0; i + 1 < stored.Count(); i += 2)
+      name += static_cast<char16_t>(stored[i] | stored[i + 1] << 8);
+    return "stream " + Printable(WideToUtf8(name).c_str()) + ", " + std::to_string(head.unpackedSize64) + " bytes" +
+           (encrypted ? " *" : "");
+  }
+  DynArray<uint8_t> data;
+  if (head.unpackedSize64 > kMaxSecurityDescriptorSize || !ReadServiceData(archive, &data, nullptr))
+    return std::string("security descriptor") + (encrypted ? " (encrypted)" : " (cannot be read)");
+  const std::string text = DescriptorToSddl(std::vector<uint8_t>(data.Data(), data.Data() + data.Count()));
+  return text.empty() ? "security descriptor (not valid)" : "security " + text;
+}
+
 // Every file and folder block of the archive and its further volumes; the count of volumes read.
 int CollectEntries(ArchiveReader& archive, std::vector<ListedEntry>* entries) {
   int volumes = 1;
   while (archive.LoadBlockHeader() != 0) {
     if (archive.lastBlockType == kFileBlock) {
       Record(archive.fileHead, entries);
+    } else if (archive.lastBlockType == kServiceBlock && !entries->empty() &&
+               (StringsEqual(archive.serviceHead.name, kSecurityServiceName) ||
+                StringsEqual(archive.serviceHead.name, kStreamServiceName))) {
+      entries->back().extras.push_back(SecurityOrStreamText(archive));
     } else if (archive.lastBlockType == kEndBlock) {
       if (!(archive.endHead.flags & kEndNextVolume)) break;
       if (!archive.SwitchToNextVolume(nullptr)) {
@@ -178,6 +210,7 @@ void PrintEntries(const std::vector<ListedEntry>& entries, int volumes, bool new
                 static_cast<unsigned long long>(entry.size), static_cast<unsigned long long>(entry.packed),
                 TimeText(entry.time).c_str(), MethodText(entry).c_str(), entry.encrypted ? '*' : ' ',
                 entry.name.c_str(), entry.folder ? "/" : "");
+    for (const std::string& extra : entry.extras) std::printf("%*s%s\n", kExtrasIndent, "", extra.c_str());
     totalSize += entry.size;
     totalPacked += entry.packed;
     ++(entry.folder ? folders : files);
