@@ -15,8 +15,8 @@
 namespace tev::tool {
 
 const char kSecurityOptionsHelp[] =
-    "  --acl PATH SDDL     give the stored PATH (a file or folder of the archive)\n"
-    "                      the security descriptor SDDL, e.g.\n"
+    "  --acl PATH SDDL     give the file or folder PATH (named as it is stored,\n"
+    "                      e.g. dir/a.txt) the security descriptor SDDL, e.g.\n"
     "                      \"O:BAG:BAD:P(A;OICI;FA;;;BA)(A;OICI;0x1301BF;;;BU)\":\n"
     "                      O: owner, G: group, D: access list, S: audit list;\n"
     "                      entries (A|D|AU|AL;flags;rights;;;SID) with the flags\n"
@@ -24,7 +24,7 @@ const char kSecurityOptionsHelp[] =
     "                      SD RC WD WO or a number, SIDs as S-1-... or aliases\n"
     "                      such as WD BA BU SY AU CO\n"
     "  --acl-file PATH FILE  the same from a binary self-relative descriptor\n"
-    "  --stream PATH NAME FILE  give the stored PATH the alternate data stream\n"
+    "  --stream PATH NAME FILE  give the file or folder PATH the alternate stream\n"
     "                      NAME (name, :name or :name:$DATA) holding FILE's bytes\n"
     "                      (a self-extractor restores both on Windows NT systems;\n"
     "                      they are encrypted like the files' data)\n";
