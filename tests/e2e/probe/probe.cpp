@@ -1,12 +1,13 @@
 // A program for the end-to-end tests: self-extractors start it, and it
 // records how it was started (command line, current folder, own path, the
 // names it sees in its current folder at its start and at its end) in the
-// log file named by TEV_PROBE_LOG. TEV_PROBE_SLEEP (milliseconds) keeps it
-// running for a while before its end is recorded.
+// log file named by TEV_PROBE_LOG: one record of NAME=VALUE lines ended by
+// "end", written whole when it ends, and a line "running=PATH" as soon as it
+// starts. TEV_PROBE_SLEEP (milliseconds) keeps it running for a while.
 //
-// `tev_probe --take-link CSIDL PATH` instead records the shortcut PATH below
-// the special folder CSIDL (target, arguments, working folder, description,
-// icon) and removes it with its emptied folders.
+// `tev_probe --take-link CSIDL PATH...` instead records each shortcut PATH
+// below the special folder CSIDL (target, arguments, working folder,
+// description, icon) and removes it with the folders it leaves empty.
 #include <windows.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -18,14 +19,24 @@
 
 namespace {
 
-void Record(const std::string& line) {
+// Appended in one piece: several probes may share the log.
+void Append(const std::string& text) {
   const char* path = std::getenv("TEV_PROBE_LOG");
   if (!path) return;
-  // Appended whole and flushed at once: several probes may share the log.
   FILE* file = std::fopen(path, "ab");
   if (!file) return;
-  std::fputs((line + "\n").c_str(), file);
+  std::fputs(text.c_str(), file);
   std::fclose(file);
+}
+
+std::string g_record;
+
+void Record(const std::string& line) {
+  g_record += line + "\n";
+  if (line == "end") {
+    Append(g_record);
+    g_record.clear();
+  }
 }
 
 std::string NamesInCurrentFolder() {
@@ -50,14 +61,13 @@ std::string SpecialFolder(int csidl) {
   return path;
 }
 
-int TakeLink(int csidl, const std::string& relative) {
+// False when the shortcut could not be read.
+bool TakeLink(int csidl, const std::string& relative) {
   std::string folder = SpecialFolder(csidl);
-  if (folder.empty()) return 3;
   std::string link = folder + "\\" + relative;
   Record("link=" + link);
-  CoInitialize(nullptr);
   IShellLinkA* shellLink = nullptr;
-  int result = 4;
+  bool read = false;
   if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                  reinterpret_cast<void**>(&shellLink)))) {
     IPersistFile* file = nullptr;
@@ -82,32 +92,36 @@ int TakeLink(int csidl, const std::string& relative) {
         text[0] = 0;
         shellLink->GetIconLocation(text, sizeof text, &icon);
         Record(std::string("icon=") + text);
-        result = 0;
+        read = true;
       }
       file->Release();
     }
     shellLink->Release();
   }
-  CoUninitialize();
   DeleteFileA(link.c_str());
   // The folders the shortcut needed, up to the special folder, if now empty.
   for (size_t cut = link.rfind('\\'); cut != std::string::npos && cut > folder.size(); cut = link.rfind('\\', cut - 1)) {
     if (!RemoveDirectoryA(link.substr(0, cut).c_str())) break;
   }
   Record("end");
-  return result;
+  return read;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  if (__argc == 4 && std::strcmp(__argv[1], "--take-link") == 0) {
-    return TakeLink(std::atoi(__argv[2]), __argv[3]);
+  if (__argc > 1 && std::strcmp(__argv[1], "--take-link") == 0) {
+    CoInitialize(nullptr);
+    int failed = 0;
+    for (int i = 2; i + 1 < __argc; i += 2) failed += TakeLink(std::atoi(__argv[i]), __argv[i + 1]) ? 0 : 1;
+    CoUninitialize();
+    return failed;
   }
   char folder[MAX_PATH] = "";
   char program[MAX_PATH] = "";
   GetCurrentDirectoryA(sizeof folder, folder);
   GetModuleFileNameA(nullptr, program, sizeof program);
+  Append(std::string("running=") + program + "\n");
   Record("start");
   Record(std::string("command=") + GetCommandLineA());
   Record(std::string("folder=") + folder);
