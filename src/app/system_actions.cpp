@@ -135,8 +135,8 @@ void RunProgram(char* command, bool preSetup) {
   } else if (preSetup) {
     // A missing pre-setup program is skipped, unless it was named without .exe.
     char withExe[kTextBufferSize];
-    FormatText(withExe, sizeof withExe, "%s.exe", parts->file);
-    if (StringLength(parts->file) + 5 > kMaxFormattedLength || !FileExists(withExe, nullptr)) {
+    bool fits = FormatText(withExe, sizeof withExe, "%s.exe", parts->file) == StringLength(parts->file) + 4;
+    if (!fits || !FileExists(withExe, nullptr)) {
       MemFree(parts);
       return;
     }
@@ -302,11 +302,9 @@ void MakeShortcut(char (*pieces)[kScriptLineSize]) {
   const char* name = pieces[4];
   const char* icon = pieces[5];
 
-  // target, arguments
-  char(*texts)[kScriptLineSize] = static_cast<char(*)[kScriptLineSize]>(MemAlloc(2 * kScriptLineSize));
-  if (!texts) ReportMemoryError();
-  char* target = texts[0];
-  char* arguments = texts[1];
+  char* target = static_cast<char*>(MemAlloc(2 * kScriptLineSize));
+  if (!target) ReportMemoryError();
+  char* arguments = target + kScriptLineSize;
   SplitShortcutTarget(file, target, arguments);
   char fullTarget[kPathBufferSize];
   char systemFolder[kPathBufferSize];
@@ -330,7 +328,7 @@ void MakeShortcut(char (*pieces)[kScriptLineSize]) {
     CreateShortcut(request);
     NotifyFolderChanged(linkFolder);
   }
-  MemFree(texts);
+  MemFree(target);
 }
 
 bool MakeSavedPathValueName(const char* defaultPath, char* name, size_t size) {
