@@ -48,6 +48,8 @@ bool ExpandEnvironmentText(const char* text, char* out, size_t outSize) {
   return true;
 }
 
+void Pause(uint32_t milliseconds) { ::Sleep(milliseconds); }
+
 int GetNtMajorVersion() {
   // Asked once; the answer decides where the wide file functions are used.
   static int cached = -1;
