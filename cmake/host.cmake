@@ -66,12 +66,15 @@ set(CPACK_PACKAGE_NAME tevsfx)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "tevsfx developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "self-extracting installers for Windows, made on Linux")
-set(CPACK_PACKAGE_DESCRIPTION
-  "tev makes archives in the Tev format and self-extracting installers for Windows from them. tevsfx.exe, the 32-bit Windows stub installed with it, runs the installer's script. tev also lists, tests and extracts such archives.")
+set(CPACK_PACKAGE_DESCRIPTION "tev makes archives in the Tev format and self-extracting installers for
+Windows from them: tevsfx.exe, the 32-bit Windows stub installed with it,
+runs the installer's script. tev also lists, tests and extracts such
+archives.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)
 

@@ -23,7 +23,7 @@ export TEV_SFX_STUB=$work/stub.exe
 
 # Script (printf format) | the message expected on stderr, "" for none.
 cases=(
-  'Title=App\nPath=App\nSetup=setup.exe /q\n'                     ''
+  '; comment\nTitle=App\nPath=App\nSetup=setup.exe /q\n'         ''
   'Setup="setup.exe" /S\nPresetup=bin\\tool.exe\nPresetup=bin\\tool\n' ''
   'Setup=%%TEMP%%\\x.exe\nSetup=C:\\Windows\\notepad.exe\n'          ''
   'Shortcut=P,"docs\\read me.txt" /x,App,Readme\nShortcut=D,bin\\tool.exe -v\n' ''

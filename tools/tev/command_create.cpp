@@ -39,7 +39,7 @@ const char kSfxUsage[] =
     "archive of PATH... whose comment is the script FILE. The script is checked\n"
     "first, with the self-extractor's own reader: each line it would ignore or\n"
     "misread, and each program or shortcut target missing from the archive, is\n"
-    "reported with its line number.\n"
+    "reported with its line number. Lines starting with ';' are comments.\n"
     "\n"
     "  --script FILE       the script the self-extractor follows\n"
     "  --strict            refuse a script that draws any warning\n"

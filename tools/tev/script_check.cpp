@@ -148,7 +148,8 @@ class ScriptChecker {
     const std::string argument = hasEquals ? raw.substr(raw.find('=') + 1) : "";
     const int command = FindScriptCommand(name);
     if (command >= 0) return CheckCommand(command, hasEquals, argument);
-    if (Trimmed(raw).empty()) return;
+    // The stub skips every line that is not a command; ';' marks the ones meant so.
+    if (Trimmed(raw).empty() || raw[0] == ';') return;
     if (raw[0] == '{') return Report("'{' opens no block (only Text without '=' and License take one)");
     if (raw[0] == '}') return Report("'}' closes no block");
     const std::string trimmedName = Trimmed(name);
