@@ -98,6 +98,8 @@ grep -q "bin/link.txt: a symbolic link; skipped" "$work/err" || { echo "FAIL: sk
 expect_code 0 "list file" "$TEV" a list.tev -C tree -x up @list.txt
 expect_names list.tev "bin/ bin/c.o bin/docs-link/ bin/docs-link/a.txt bin/docs-link/old/ bin/docs-link/old/b.txt bin/link.txt docs/a.txt " "@FILE"
 expect_code 6 "missing list file" "$TEV" a nolist.tev @missing.txt
+expect_code 6 "-C with no such folder" "$TEV" a nodir.tev -C no-such-folder .
+[ -e nodir.tev ] && { echo "FAIL: nodir.tev made"; failures=$((failures + 1)); }
 expect_code 2 "unknown link mode" "$TEV" a bad.tev --links keep tree
 expect_code 0 "absolute path" "$TEV" a abs.tev "$work/tree/docs/old"
 expect_names abs.tev "$(printf '%s' "${work#/}/tree/docs/old/ ${work#/}/tree/docs/old/b.txt ")" "absolute path"

@@ -296,6 +296,12 @@ void PrintSummary(const Tally& tally, const std::vector<std::string>& volumes, d
 
 int RunCreate(CreateRequest& request) {
   const auto started = std::chrono::steady_clock::now();
+  struct stat folder {};
+  const std::string& from = request.collect.folder;
+  if (!from.empty() && (stat(from.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))) {
+    std::fprintf(stderr, "tev: -C %s: not a folder\n", from.c_str());
+    return static_cast<int>(ExitCode::kOpenError);
+  }
   if (!Prepare(&request) || !ExpandPathLists(&request.paths)) {
     return ErrorState::Code() != 0 ? ErrorState::Code() : 2;
   }

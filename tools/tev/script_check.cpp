@@ -244,8 +244,13 @@ std::vector<ScriptFinding> CheckScript(const std::string& script, const std::vec
 
 bool ReportScriptFindings(const std::string& source, const std::vector<ScriptFinding>& findings, bool strict) {
   for (const ScriptFinding& finding : findings) {
+    // Script text quoted in a message must not steer the terminal.
+    std::string message = finding.message;
+    for (char& c : message) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
     std::fprintf(stderr, "%s:%d: %s: %s\n", source.c_str(), finding.line, strict ? "error" : "warning",
-                 finding.message.c_str());
+                 message.c_str());
   }
   return findings.empty() || !strict;
 }
