@@ -17,14 +17,16 @@ cmake --install "$TEV_BUILD_DIR" --prefix "$prefix" >"$work/log" 2>&1 || { fail 
 [ -x "$prefix/bin/tev" ] || fail "bin/tev not installed"
 gzip -t "$prefix/share/man/man1/tev.1.gz" 2>/dev/null || fail "share/man/man1/tev.1.gz not installed"
 # A build without TEV_STUB installs no stub; the layout is what is tested.
+stub_version="version [0-9]*\.[0-9]*\.[0-9]*"
 if [ ! -f "$prefix/share/tevsfx/tevsfx.exe" ]; then
   mkdir -p "$prefix/share/tevsfx"
   head -c 4096 /dev/zero >"$prefix/share/tevsfx/tevsfx.exe"
+  stub_version="no version resource"
 fi
 
 unset TEV_SFX_STUB
 "$prefix/bin/tev" --version >"$work/out"
-grep -q "^stub: $prefix/share/tevsfx/tevsfx.exe (.*, installed with tev)$" "$work/out" ||
+grep -q "^stub: $prefix/share/tevsfx/tevsfx.exe ($stub_version, installed with tev)$" "$work/out" ||
   { fail "the installed tev does not name its stub"; cat "$work/out"; }
 
 mkdir -p "$work/dist/sub"
