@@ -101,8 +101,8 @@ class ScriptChecker {
       Report(blockOwner_, "the block has no '{' ... '}' around it; it takes in the rest of the script");
     const size_t zero = script_.find('\0');
     if (zero != std::string::npos) {
-      const int zeroLine = 1 + static_cast<int>(std::count(script_.begin(), script_.begin() + zero, '\n'));
-      Report(zeroLine, "a zero byte ends the script here; the self-extractor reads nothing after it");
+      const bool startsLine = zero == 0 || script_[zero - 1] == '\n' || script_[zero - 1] == '\r';
+      Report(startsLine ? line_ + 1 : line_, "a zero byte ends the script here; the self-extractor reads nothing after it");
     }
     std::stable_sort(findings_.begin(), findings_.end(),
                      [](const ScriptFinding& a, const ScriptFinding& b) { return a.line < b.line; });
