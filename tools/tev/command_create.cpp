@@ -44,7 +44,8 @@ const char kSfxUsage[] =
     "  --script FILE       the script the self-extractor follows\n"
     "  --strict            refuse a script that draws any warning\n"
     "  --stub STUB         the self-extractor program; by default TEV_SFX_STUB, else\n"
-    "                      the tevsfx.exe installed with tev (see tev --version)\n";
+    "                      the tevsfx.exe installed with tev (see tev --version)\n"
+    "\n";
 
 const char kPathOptions[] =
     "paths:\n"
