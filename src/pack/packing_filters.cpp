@@ -62,7 +62,9 @@ FilterChoice ChooseFilter(const uint8_t* data, size_t size) {
   }
   uint32_t counts[256] = {};
   for (size_t i = 0; i < size; i++) counts[data[i]]++;
-  double best = Entropy(counts, size) * 0.8;
+  // Order-0 entropy is a rough guide to what LZ makes of the data: only a
+  // clear gain counts.
+  double best = Entropy(counts, size) * 0.6;
   for (uint32_t channels : {1u, 2u, 3u, 4u, 8u}) {
     uint32_t deltaCounts[256] = {};
     for (size_t i = 0; i < size; i++) deltaCounts[uint8_t(data[i] - (i >= channels ? data[i - channels] : 0))]++;
