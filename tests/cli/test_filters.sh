@@ -11,10 +11,10 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 mkdir -p "$work/in"
-cp "$TEV" "$work/in/tev"
 for program in /bin/ls /bin/bash; do
   [ -f "$program" ] && cp "$program" "$work/in/"
 done
+[ -n "$(ls "$work/in")" ] || cp "$TEV" "$work/in/tev"
 cd "$work"
 
 for options in "-m1" "-m5" "-m3 -s"; do
