@@ -9,6 +9,7 @@ namespace tev::sys {
 constexpr uint32_t kNoAttributes = 0xFFFFFFFF;
 constexpr uint32_t kAttrReadOnly = 0x01;
 constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
 constexpr uint32_t kAttrNormal = 0x80;
 
 // 0xFFFFFFFF when the name does not exist. POSIX reports only the folder bit
