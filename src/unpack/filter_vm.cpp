@@ -76,7 +76,7 @@ void FilterVm::EnsureMemory() {
 }
 
 void FilterVm::SetMemory(uint32_t address, const uint8_t* bytes, uint32_t count) {
-  if (address >= kVmMemSize || mem + address == bytes) return;
+  if (count == 0 || address >= kVmMemSize || mem + address == bytes) return;
   if (count > kVmMemSize - address) count = kVmMemSize - address;
   MemMove(mem + address, bytes, count);
 }

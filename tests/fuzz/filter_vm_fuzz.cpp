@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kHeader = 29;
   uint8_t header[kHeader] = {};
-  memcpy(header, data, size < kHeader ? size : kHeader);
+  if (size > 0) memcpy(header, data, size < kHeader ? size : kHeader);
   const uint8_t* code = size > kHeader ? data + kHeader : nullptr;
   const uint32_t codeSize = size > kHeader ? uint32_t(size - kHeader) : 0;
 

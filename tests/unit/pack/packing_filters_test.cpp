@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -77,12 +78,12 @@ TEST(PackingFiltersTest, TheE8E9ProgramInterpretedMatchesTheNativeFilter) {
       Bytes block = CodeLike(length, length + fileOffset);
       uint32_t regs[9] = {0, 0, 0, kVmGlobalAddr, length, 0, fileOffset, kVmMemSize, 0};
       memset(vm.Memory(), 0, kVmMemSize);
-      memcpy(vm.Memory(), block.data(), block.size());
+      std::copy(block.begin(), block.end(), vm.Memory());
       RunStandardFilter(kFilterE8E9, vm.Memory(), regs);
       Bytes native(vm.Memory(), vm.Memory() + length);
 
       memset(vm.Memory(), 0, kVmMemSize);
-      memcpy(vm.Memory(), block.data(), block.size());
+      std::copy(block.begin(), block.end(), vm.Memory());
       for (int i = 0; i < 7; i++) program.initR[i] = regs[i];
       program.globalData.Resize(kVmGlobalFixedSize);
       memset(program.globalData.Data(), 0, kVmGlobalFixedSize);
