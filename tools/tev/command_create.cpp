@@ -76,6 +76,8 @@ const char kCommonCreateOptions[] =
     "  -m0                 store the data\n"
     "  -m1..-m5            compress, from fastest to smallest (default -m3;\n"
     "                      the comment is packed too when that is smaller)\n"
+    "  --no-filters        compress executable code and tables as they are (by default\n"
+    "                      x86 call targets and fixed-stride tables are filtered first)\n"
     "  -y                  replace an existing archive without asking\n"
     "  --help              show this help\n";
 
@@ -96,6 +98,7 @@ struct CreateRequest {
   ArchiveWriterOptions writer;
   bool oldNames = false;
   int level = kDefaultLevel;  // 0 stores, 1..5 the LZ levels
+  bool filters = true;        // x86 code and tables filtered before compression
   std::string stubPath;
   std::string scriptPath;  // the sfx script or the comment of `a`
   std::string script;
@@ -136,6 +139,8 @@ int ParseCreate(const char* command, const std::vector<std::string>& args, Creat
       request->oldNames = true;
     } else if (arg == "-s") {
       request->writer.solid = true;
+    } else if (arg == "--no-filters") {
+      request->filters = false;
     } else if (arg.size() == 3 && arg.compare(0, 2, "-m") == 0 && arg[2] >= '0' && arg[2] <= '5') {
       request->level = arg[2] - '0';
     } else if (arg.compare(0, 2, "-m") == 0) {
@@ -312,7 +317,8 @@ int RunCreate(CreateRequest& request) {
   for (const CollectedEntry& collected : entries) total += collected.entry.size;
   request.writer.commentLevel = request.level;
   std::unique_ptr<EntryPacker> packer = std::make_unique<StorePacker>();
-  if (request.level > 0) packer = std::make_unique<LzPacker>(request.level, request.writer.solid);
+  if (request.level > 0)
+    packer = std::make_unique<LzPacker>(request.level, request.writer.solid, request.filters);
   ArchiveWriter writer(request.writer, std::move(packer));
   writer.SetProgress([total](uint64_t done) { DrawProgress(done, total); });
   bool ok = writer.Create();
