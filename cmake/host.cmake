@@ -34,5 +34,49 @@ add_executable(tev ${TEV_TOOL_SOURCES})
 target_link_libraries(tev PRIVATE tevpack tevcore)
 target_compile_definitions(tev PRIVATE TEV_VERSION="${PROJECT_VERSION}")
 
+# The stub comes from the MinGW build. Copied beside tev, it is the one a
+# build tree's tev sfx uses; installed, it lies in share/tevsfx/, where an
+# installed tev looks for it.
+set(TEV_STUB "" CACHE FILEPATH "tevsfx.exe from the MinGW build: used by this tree's tev, installed, end-to-end tests")
+if(TEV_STUB)
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tevsfx.exe
+    COMMAND ${CMAKE_COMMAND} -E copy ${TEV_STUB} ${CMAKE_CURRENT_BINARY_DIR}/tevsfx.exe
+    DEPENDS ${TEV_STUB}
+    VERBATIM)
+  add_custom_target(tev_stub_copy DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/tevsfx.exe)
+  add_dependencies(tev tev_stub_copy)
+  install(FILES ${TEV_STUB} DESTINATION share/tevsfx RENAME tevsfx.exe)
+else()
+  message(STATUS "TEV_STUB is not set: tev sfx will need --stub, and the stub is not installed")
+endif()
+
+# The manual page, from our own roff source, compressed as Debian ships them.
+configure_file(docs/tev.1.in ${CMAKE_CURRENT_BINARY_DIR}/tev.1 @ONLY)
+set(TEV_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/tev.1.gz)
+add_custom_command(OUTPUT ${TEV_MAN_PAGE}
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/tev.1 > ${TEV_MAN_PAGE}
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/tev.1
+  VERBATIM)
+add_custom_target(tev_man_page ALL DEPENDS ${TEV_MAN_PAGE})
+
+install(TARGETS tev RUNTIME DESTINATION bin)
+install(FILES ${TEV_MAN_PAGE} DESTINATION share/man/man1)
+
+set(CPACK_PACKAGE_NAME tevsfx)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "tevsfx developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "self-extracting installers for Windows, made on Linux")
+set(CPACK_PACKAGE_DESCRIPTION "tev makes archives in the Tev format and self-extracting installers for
+Windows from them: tevsfx.exe, the 32-bit Windows stub installed with it,
+runs the installer's script. tev also lists, tests and extracts such
+archives.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+include(CPack)
+
 enable_testing()
 add_subdirectory(tests)

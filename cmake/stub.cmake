@@ -33,6 +33,8 @@ set(TEV_STUB_LINK_OPTIONS
 set(TEV_STUB_LIBRARIES
   kernel32 user32 gdi32 comctl32 comdlg32 shell32 advapi32 ole32 oleaut32 uuid gcc)
 
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/res/tevsfx.rc PROPERTIES COMPILE_DEFINITIONS
+  "TEV_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};TEV_VERSION_MINOR=${PROJECT_VERSION_MINOR};TEV_VERSION_PATCH=${PROJECT_VERSION_PATCH}")
 add_executable(tevsfx WIN32 ${TEV_STUB_OBJECTS} ${CMAKE_CURRENT_SOURCE_DIR}/res/tevsfx.rc)
 target_link_options(tevsfx PRIVATE ${TEV_STUB_LINK_OPTIONS} -Wl,--gc-sections)
 target_link_libraries(tevsfx PRIVATE ${TEV_STUB_LIBRARIES})

@@ -30,12 +30,12 @@ fi
 if [ -z "$tree" ]; then
   tree=$work/tree
   mkdir -p "$tree"
-  (for d in /usr/include /usr/share/cmake-*/Modules /usr/share/perl/5.*; do
-     [ -d "$d" ] && find "$d" -type f -size -64k \( -name '*.h' -o -name '*.hpp' -o -name '*.cmake' -o -name '*.pm' \)
-   done) | head -n 6602 | while read -r file; do
-    mkdir -p "$tree$(dirname "$file")"
-    cp "$file" "$tree$file"
-  done
+  for d in /usr/include /usr/share/cmake-*/Modules /usr/share/perl/5.*; do
+    [ -d "$d" ] && find "$d" -type f -size -64k \( -name '*.h' -o -name '*.hpp' -o -name '*.cmake' -o -name '*.pm' \)
+  done >"$work/all-files" || true
+  # Names that differ only in case are one file on Windows: keep the first.
+  awk '!seen[tolower($0)]++' "$work/all-files" >"$work/unique-files"
+  head -n 6602 "$work/unique-files" | xargs -d '\n' cp --parents -t "$tree"
 fi
 files=$(find "$tree" -type f | wc -l)
 bytes=$(du -sb "$tree" | cut -f1)

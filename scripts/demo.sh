@@ -11,16 +11,14 @@ bash scripts/install-deps.sh
 cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
   -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 cmake --build build/mingw -j"$jobs"
-cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Release -DTEV_STUB="$root/build/mingw/tevsfx.exe" >/dev/null
 cmake --build build/host -j"$jobs" --target tev
 
 out=build/demo
 rm -rf "$out"
 mkdir -p "$out"
-# Entries are named relative to the folder tev runs in.
-(cd examples/hello/files &&
- "$root/build/host/tev" sfx --stub "$root/build/mingw/tevsfx.exe" \
-   --script ../script.txt "$root/$out/setup.exe" .)
+# The stub built above lies beside tev; entries are named relative to -C.
+build/host/tev sfx --strict --script examples/hello/script.txt -C examples/hello/files "$out/setup.exe" .
 build/host/tev l "$out/setup.exe"
 echo "demo: running $out/setup.exe -s under Wine"
 set +e

@@ -23,6 +23,9 @@ cmake -S . -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEV_WERROR=ON \
 cmake --build build/host -j"$jobs"
 ctest --test-dir build/host --output-on-failure -j"$jobs"
 
+step "Debian package (contents, and an installer made by the unpacked tev)"
+bash scripts/check-package.sh build/host
+
 step "host under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEV_WERROR=ON -DTEV_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$jobs"

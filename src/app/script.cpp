@@ -6,138 +6,9 @@
 #include "app/system_actions.h"
 #include "base/memory.h"
 #include "base/strings.h"
-#include "base/sys/process.h"
 #include "base/sys/registry.h"
-#include "base/sys/text.h"
 
 namespace tev {
-
-namespace {
-
-enum ScriptCommand : int {
-  kDelete,
-  kText,
-  kTitle,
-  kPath,
-  kSilent,
-  kOverwrite,
-  kSetup,
-  kTempMode,
-  kLicense,
-  kPresetup,
-  kExtSign,
-  kShortcut,
-  kSavePath,
-  kCommandCount,
-};
-
-constexpr const char* kCommandNames[kCommandCount] = {
-    "Delete",   "Text",     "Title",   "Path",     "Silent",   "Overwrite", "Setup",
-    "TempMode", "License",  "Presetup", "ExtSign", "Shortcut", "SavePath",
-};
-
-// Length of the line at `position` and where the next one starts (null at
-// the end of the text). A CR also takes the character after it.
-size_t FindLineEnd(const char* position, const char** next) {
-  size_t length = 0;
-  while (position[length] && position[length] != '\n' && position[length] != '\r') ++length;
-  const char* after = position + length;
-  if (*after == '\r' && after[1]) {
-    after += 2;
-  } else if (*after) {
-    ++after;
-  }
-  *next = *after ? after : nullptr;
-  return length;
-}
-
-}  // namespace
-
-const char* ReadScriptLine(const char* position, char* name, char* argument, bool* hasEquals) {
-  name[0] = 0;
-  if (argument) argument[0] = 0;
-  if (hasEquals) *hasEquals = false;
-  if (!position || !*position) return nullptr;
-  const char* next;
-  size_t length = FindLineEnd(position, &next);
-  // A line too long for the buffers is ignored whole rather than run cut.
-  if (length >= kScriptLineSize) return next;
-  MemCopy(name, position, length);
-  name[length] = 0;
-  if (argument) {
-    char* equals = FindChar(name, '=');
-    if (equals) {
-      *equals = 0;
-      if (hasEquals) *hasEquals = true;
-      if (!sys::ExpandEnvironmentText(equals + 1, argument, kScriptLineSize)) {
-        // Too long once expanded: ignored like an overlong line.
-        name[0] = 0;
-        if (hasEquals) *hasEquals = false;
-      }
-    }
-  }
-  return next;
-}
-
-char* ReadBlock(const char* position) {
-  char* block = static_cast<char*>(MemAlloc(kBlockSize));
-  if (!block) ReportMemoryError();
-  size_t used = 0;
-  while (position && *position) {
-    const char* next;
-    size_t length = FindLineEnd(position, &next);
-    if (*position == '}') break;
-    if (!(used == 0 && *position == '{')) {
-      size_t room = kBlockSize - 1 - used;
-      size_t copied = length < room ? length : room;
-      MemCopy(block + used, position, copied);
-      used += copied;
-      while (used > 0 && block[used - 1] == ' ') --used;
-      if (copied < length || kBlockSize - 1 - used < 2) break;  // the block is full
-      block[used++] = '\r';
-      block[used++] = '\n';
-    }
-    position = next;
-  }
-  block[used] = 0;
-  return block;
-}
-
-const char* SplitArgument(const char* position, char* piece) {
-  piece[0] = 0;
-  if (!position || !*position) return nullptr;
-  const char* p = position;
-  size_t used = 0;
-  bool quoted = false;
-  while (*p) {
-    if (*p == '"' && p[1] == '"') {
-      bool emptyQuotedPiece = !quoted && p == position && (p[2] == ',' || p[2] == 0);
-      if (!emptyQuotedPiece) piece[used++] = '"';
-      p += 2;
-      continue;
-    }
-    if (*p == '"') {
-      // A quote opens a quoted part only if it will be closed.
-      if (quoted || FindChar(p + 1, '"')) {
-        quoted = !quoted;
-      } else {
-        piece[used++] = '"';
-      }
-      ++p;
-      continue;
-    }
-    if (*p == ',' && !quoted) {
-      ++p;
-      while (*p == ' ' || *p == '\t') ++p;
-      piece[used] = 0;
-      return p;
-    }
-    if (used < kScriptLineSize - 1) piece[used++] = *p;
-    ++p;
-  }
-  piece[used] = 0;
-  return nullptr;
-}
 
 void UnescapeQuestion(char* text) {
   char* out = text;
@@ -274,13 +145,6 @@ void RunLicense(void* window, const ScriptLine& line) {
   g_settings.licenseText = ReadBlock(line.next);
 }
 
-int FindCommand(const char* name) {
-  for (int i = 0; i < kCommandCount; ++i) {
-    if (sys::CompareNoCase(name, kCommandNames[i]) == 0) return i;
-  }
-  return -1;
-}
-
 void RunCommand(void* window, int command, int pass, ScriptLine& line) {
   switch (command) {
     case kDelete:
@@ -340,7 +204,7 @@ void RunScriptPass(void* window, const char* script, int pass) {
     line->next = ReadScriptLine(position, line->name, line->argument, &line->hasEquals);
     const char* rest = line->argument;
     for (auto& piece : line->pieces) rest = SplitArgument(rest, piece);
-    int command = FindCommand(line->name);
+    int command = FindScriptCommand(line->name);
     if (command >= 0) RunCommand(window, command, pass, *line);
     position = line->next;
   }

@@ -3,11 +3,9 @@
 #pragma once
 #include <stddef.h>
 
-namespace tev {
+#include "app/script_reader.h"
 
-constexpr size_t kScriptLineSize = 4096;  // 4095 characters and the terminator
-constexpr size_t kBlockSize = 65536;      // 65535 characters and the terminator
-constexpr int kArgumentPieces = 6;
+namespace tev {
 
 // The moments at which the run reads the script, in the order it makes them.
 enum ScriptPass : int {
@@ -20,23 +18,6 @@ enum ScriptPass : int {
   kPassShortcut = 6,     // Shortcut
   kPassEarly = 7,        // SavePath, TempMode
 };
-
-// Reads the line at `position` and returns the position of the next one, or
-// null at the end of the text. With `argument`, the first '=' splits the line
-// and the argument is expanded with the environment; without it the whole
-// line goes into `name`. A line (or expanded argument) over 4095 characters
-// is returned empty, so that it is never run cut. Buffers hold kScriptLineSize.
-const char* ReadScriptLine(const char* position, char* name, char* argument, bool* hasEquals);
-
-// The block of lines starting at `position`: leading '{' lines skipped, ended
-// by a '}' line or the end of the script, each line right-trimmed and ended
-// with CR LF, cut at 65535 characters. The caller frees it with MemFree.
-char* ReadBlock(const char* position);
-
-// Copies the next comma-separated piece (quotes group, "" is a literal quote)
-// into `piece` (kScriptLineSize) and returns the position after it, or null
-// when the text is exhausted.
-const char* SplitArgument(const char* position, char* piece);
 
 // "\\" becomes a backslash and "\n" a line feed, in place.
 void UnescapeQuestion(char* text);

@@ -181,6 +181,7 @@ void LzBlockWriter::PlanLowDist(const std::vector<LzToken>& tokens, int startLow
     switch (t.kind) {
       case LzTokenKind::Literal: plan.counts[t.length]++; break;
       case LzTokenKind::LastMatch: plan.counts[kSymLastMatch]++; break;
+      case LzTokenKind::FilterRecord: plan.counts[kSymFilterRecord]++; break;
       case LzTokenKind::ShortMatch:
         plan.counts[kSymShortMatch + ShortDistSlot(t.distance - 1)]++;
         break;
@@ -221,7 +222,8 @@ void LzBlockWriter::PlanLowDist(const std::vector<LzToken>& tokens, int startLow
   plan.endLowBits = prev;
 }
 
-void LzBlockWriter::WriteBlock(const std::vector<LzToken>& tokens, BitWriter& out) {
+void LzBlockWriter::WriteBlock(const std::vector<LzToken>& tokens, BitWriter& out,
+                               const std::vector<std::vector<uint8_t>>& records) {
   Plan fresh;
   PlanLowDist(tokens, 0, fresh);
   uint8_t lengths[kTableLengths];
@@ -241,7 +243,7 @@ void LzBlockWriter::WriteBlock(const std::vector<LzToken>& tokens, BitWriter& ou
     PlanHeader(lengths, lengths_, header);
     freshBits += header.bits + lengths_[kSymEndOfBlock] + 1;
     if (usable && keptBits <= freshBits) {
-      WriteTokens(tokens, kept, out);
+      WriteTokens(tokens, kept, out, records);
       prevLowBits_ = kept.endLowBits;
       return;
     }
@@ -250,7 +252,7 @@ void LzBlockWriter::WriteBlock(const std::vector<LzToken>& tokens, BitWriter& ou
     out.WriteBits(1, 1);
   }
   WriteHeader(lengths, out);
-  WriteTokens(tokens, fresh, out);
+  WriteTokens(tokens, fresh, out, records);
   prevLowBits_ = fresh.endLowBits;
 }
 
@@ -280,14 +282,18 @@ void LzBlockWriter::WriteHeader(const uint8_t* lengths, BitWriter& out) {
   needHeader_ = false;
 }
 
-void LzBlockWriter::WriteTokens(const std::vector<LzToken>& tokens, const Plan& plan,
-                                BitWriter& out) const {
+void LzBlockWriter::WriteTokens(const std::vector<LzToken>& tokens, const Plan& plan, BitWriter& out,
+                                const std::vector<std::vector<uint8_t>>& records) const {
   auto put = [&](int symbol) { out.WriteBits(codes_[symbol], lengths_[symbol]); };
   size_t far = 0;
   for (const LzToken& t : tokens) {
     switch (t.kind) {
       case LzTokenKind::Literal: put(t.length); break;
       case LzTokenKind::LastMatch: put(kSymLastMatch); break;
+      case LzTokenKind::FilterRecord:
+        put(kSymFilterRecord);
+        for (uint8_t b : records[t.distance]) out.WriteBits(b, 8);
+        break;
       case LzTokenKind::ShortMatch: {
         uint32_t code = t.distance - 1;
         int slot = ShortDistSlot(code);

@@ -36,7 +36,9 @@ class LzBlockWriter {
   void Reset();
   // A new file's stream begins; with solid, the tables in force carry over.
   void StartFile(bool solid);
-  void WriteBlock(const std::vector<LzToken>& tokens, BitWriter& out);
+  // `records` holds the filter records the tokens refer to.
+  void WriteBlock(const std::vector<LzToken>& tokens, BitWriter& out,
+                  const std::vector<std::vector<uint8_t>>& records = {});
   // Ends the file's data, keeping the tables for a solid successor, and pads to a byte.
   void EndFile(BitWriter& out);
   // Costs under the tables last written, or false before any.
@@ -48,7 +50,8 @@ class LzBlockWriter {
   struct Plan;
   void PlanLowDist(const std::vector<LzToken>& tokens, int startLowBits, Plan& plan) const;
   void WriteHeader(const uint8_t* lengths, BitWriter& out);
-  void WriteTokens(const std::vector<LzToken>& tokens, const Plan& plan, BitWriter& out) const;
+  void WriteTokens(const std::vector<LzToken>& tokens, const Plan& plan, BitWriter& out,
+                   const std::vector<std::vector<uint8_t>>& records) const;
 
   uint8_t lengths_[kTableLengths] = {};  // the set in force, also the delta base
   uint16_t codes_[kTableLengths] = {};

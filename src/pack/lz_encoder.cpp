@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "unpack/standard_filters.h"
+
 namespace tev {
 
 namespace {
@@ -24,20 +26,25 @@ constexpr int32_t kSlack = 16;  // hashing reads a few bytes past the data
 
 }  // namespace
 
-void LzEncoder::Init(int level) {
+void LzEncoder::Init(int level, bool filters) {
   level_ = kLevels[std::clamp(level, kLzLevelFastest, kLzLevelBest) - 1];
+  filters_ = filters;
   parser_.Init(level_);
   buffer_.assign(size_t(kBufferSize) + kSlack, 0);
   writer_.Reset();
-  historyStart_ = parsePos_ = dataEnd_ = 0;
+  historyStart_ = parsePos_ = dataEnd_ = filteredEnd_ = 0;
   state_ = LzRepState{};
+  regions_.clear();
+  recordWriter_.Reset();
 }
 
 void LzEncoder::StartFile(bool solid) {
   if (!solid) {
     historyStart_ = parsePos_ = dataEnd_;
     state_ = LzRepState{};
+    recordWriter_.Reset();
   }
+  fileFiltered_ = 0;
   writer_.StartFile(solid);
   bits_.Clear();
 }
@@ -50,11 +57,13 @@ void LzEncoder::Write(const uint8_t* data, size_t size, std::vector<uint8_t>& ou
     dataEnd_ += int32_t(n);
     data += n;
     size -= n;
+    FilterRegions(false);
     EncodeBlocks(false, out);
   }
 }
 
 void LzEncoder::FinishFile(std::vector<uint8_t>& out) {
+  FilterRegions(true);
   EncodeBlocks(true, out);
   writer_.EndFile(bits_);
   bits_.TakeBytes(out);
@@ -78,13 +87,52 @@ void LzEncoder::SlideWindow() {
   historyStart_ = std::max(historyStart_ - shift, 0);
   parsePos_ -= shift;
   dataEnd_ -= shift;
+  filteredEnd_ -= shift;
+  for (FilterRegion& region : regions_) region.start -= shift;
 }
 
+void LzEncoder::FilterRegions(bool final) {
+  while (dataEnd_ - filteredEnd_ >= int32_t(kMaxFilterRegion) || (final && filteredEnd_ < dataEnd_)) {
+    uint32_t length = uint32_t(std::min(dataEnd_ - filteredEnd_, int32_t(kMaxFilterRegion)));
+    uint8_t* data = &buffer_[filteredEnd_];
+    FilterChoice choice = filters_ ? ChooseFilter(data, length) : FilterChoice{};
+    bool applied = false;
+    if (choice.filter == kFilterE8E9) {
+      applied = EncodeE8E9(data, length, uint32_t(fileFiltered_));
+    } else if (choice.filter == kFilterDelta) {
+      EncodeDelta(data, length, choice.channels);
+      applied = true;
+    }
+    if (applied) regions_.push_back({filteredEnd_, length, choice});
+    filteredEnd_ += int32_t(length);
+    fileFiltered_ += length;
+  }
+}
+
+void LzEncoder::AddFilterRecords(int32_t blockStart, int32_t parseEnd, std::vector<LzToken>& tokens) {
+  records_.clear();
+  size_t taken = 0;
+  while (taken < regions_.size() && regions_[taken].start < parseEnd + kMaxMatch) {
+    const FilterRegion& region = regions_[taken++];
+    records_.push_back(recordWriter_.Record(region.choice, uint32_t(region.start - blockStart), region.length));
+  }
+  if (taken == 0) return;
+  regions_.erase(regions_.begin(), regions_.begin() + ptrdiff_t(taken));
+  std::vector<LzToken> recordTokens(taken);
+  for (size_t i = 0; i < taken; i++) recordTokens[i] = {LzTokenKind::FilterRecord, 0, 0, uint32_t(i)};
+  tokens.insert(tokens.begin(), recordTokens.begin(), recordTokens.end());
+}
+
+// Only final data is parsed; the match finder reads a little beyond what it
+// is given, so that much more must be final too.
 void LzEncoder::EncodeBlocks(bool final, std::vector<uint8_t>& out) {
-  while (final ? parsePos_ < dataEnd_ : dataEnd_ - parsePos_ >= kBlockSize + kLookahead) {
+  while (final ? parsePos_ < dataEnd_ : filteredEnd_ - parsePos_ >= kBlockSize + kLookahead + kSlack) {
     tokens_.clear();
-    EncodeBlock(std::min(parsePos_ + kBlockSize, dataEnd_), tokens_);
-    writer_.WriteBlock(tokens_, bits_);
+    int32_t blockStart = parsePos_;
+    int32_t parseEnd = std::min(parsePos_ + kBlockSize, dataEnd_);
+    EncodeBlock(parseEnd, tokens_);
+    AddFilterRecords(blockStart, parseEnd, tokens_);
+    writer_.WriteBlock(tokens_, bits_, records_);
     bits_.TakeBytes(out);
   }
 }
@@ -104,9 +152,9 @@ void LzEncoder::EncodeBlock(int32_t parseEnd, std::vector<LzToken>& tokens) {
   parsePos_ = parser_.Parse(range, prices, state_, tokens);
 }
 
-std::vector<uint8_t> LzCompress(const uint8_t* data, size_t size, int level) {
+std::vector<uint8_t> LzCompress(const uint8_t* data, size_t size, int level, bool filters) {
   LzEncoder encoder;
-  encoder.Init(level);
+  encoder.Init(level, filters);
   return encoder.Compress(data, size, false);
 }
 

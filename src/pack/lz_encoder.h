@@ -19,6 +19,7 @@
 #include "pack/bit_writer.h"
 #include "pack/lz_block_writer.h"
 #include "pack/lz_parser.h"
+#include "pack/packing_filters.h"
 
 namespace tev {
 
@@ -29,17 +30,30 @@ constexpr int kLzLevelBest = 5;
 class LzEncoder {
  public:
   // level: kLzLevelFastest..kLzLevelBest (clamped). The next file starts a
-  // non-solid stream.
-  void Init(int level);
+  // non-solid stream. With filters, stretches of x86 code and of tables
+  // are filtered before they are compressed (see packing_filters.h).
+  void Init(int level, bool filters = false);
   void StartFile(bool solid);
   void Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
   void FinishFile(std::vector<uint8_t>& out);
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
 
  private:
+  // Chooses and applies the filters of the data up to dataEnd_ in whole
+  // regions (and the rest of the file when final).
+  void FilterRegions(bool final);
   void EncodeBlocks(bool final, std::vector<uint8_t>& out);
   void EncodeBlock(int32_t parseEnd, std::vector<LzToken>& tokens);
+  // Puts the records of the regions that start before tokens from
+  // blockStart up to parseEnd can reach in front of those tokens.
+  void AddFilterRecords(int32_t blockStart, int32_t parseEnd, std::vector<LzToken>& tokens);
   void SlideWindow();
+
+  struct FilterRegion {
+    int32_t start;
+    uint32_t length;
+    FilterChoice choice;
+  };
 
   LzParseLevel level_{};
   LzParser parser_;
@@ -51,9 +65,16 @@ class LzEncoder {
   int32_t dataEnd_ = 0;
   LzRepState state_{};
   std::vector<LzToken> tokens_;
+
+  bool filters_ = false;
+  int32_t filteredEnd_ = 0;  // the data before this is final (filtered where chosen)
+  uint64_t fileFiltered_ = 0;  // bytes of the file before filteredEnd_
+  std::vector<FilterRegion> regions_;  // filtered, records not yet written
+  FilterRecordWriter recordWriter_;
+  std::vector<std::vector<uint8_t>> records_;  // the records of the block being written
 };
 
 // One file's packed data at a level, as a non-solid stream (packed comments).
-std::vector<uint8_t> LzCompress(const uint8_t* data, size_t size, int level);
+std::vector<uint8_t> LzCompress(const uint8_t* data, size_t size, int level, bool filters = false);
 
 }  // namespace tev

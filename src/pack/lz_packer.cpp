@@ -14,9 +14,9 @@ constexpr size_t kHoldLimit = 16u << 20;
 
 }  // namespace
 
-LzPacker::LzPacker(int level, bool solidArchive)
+LzPacker::LzPacker(int level, bool solidArchive, bool filters)
     : level_(std::clamp(level, kLzLevelFastest, kLzLevelBest)), solidArchive_(solidArchive) {
-  encoder_.Init(level_);
+  encoder_.Init(level_, filters);
 }
 
 uint8_t LzPacker::Method() const { return uint8_t(kMethodStored + level_); }

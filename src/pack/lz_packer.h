@@ -14,7 +14,8 @@ namespace tev {
 
 class LzPacker final : public EntryPacker {
  public:
-  LzPacker(int level, bool solidArchive);
+  // With filters, x86 code and tables are filtered before compression.
+  LzPacker(int level, bool solidArchive, bool filters);
 
   uint8_t Method() const override;
   uint8_t FinishedMethod() const override;

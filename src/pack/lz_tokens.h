@@ -19,6 +19,7 @@ constexpr int kLengthsSymbols = 20;
 constexpr int kTableLengths = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
 
 constexpr int kSymEndOfBlock = 256;
+constexpr int kSymFilterRecord = 257;
 constexpr int kSymLastMatch = 258;
 constexpr int kSymRepMatch = 259;
 constexpr int kSymShortMatch = 263;
@@ -70,7 +71,8 @@ inline int LengthBonus(uint32_t distance) {
   return (distance >= 0x2000) + (distance >= 0x40000);
 }
 
-enum class LzTokenKind : uint8_t { Literal, Match, RepMatch, LastMatch, ShortMatch };
+// FilterRecord: `distance` is the record's index in the block writer's records.
+enum class LzTokenKind : uint8_t { Literal, Match, RepMatch, LastMatch, ShortMatch, FilterRecord };
 
 struct LzToken {
   LzTokenKind kind;

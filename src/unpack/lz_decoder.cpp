@@ -104,7 +104,10 @@ inline void CopyInChunks(uint8_t* dst, const uint8_t* src, uint32_t length) {
 
 LzDecoder::LzDecoder(PackedDataIO* io) : io(io), input(io) {}
 
-LzDecoder::~LzDecoder() { MemFree(window); }
+LzDecoder::~LzDecoder() {
+  ResetFilters();
+  MemFree(window);
+}
 
 void LzDecoder::Init() {
   if (!window) {
@@ -123,6 +126,7 @@ void LzDecoder::InitData(bool solid) {
     MemSet(prevLengths, 0, sizeof(prevLengths));
     winPos = 0;
     flushedPos = 0;
+    ResetFilters();
   }
   input.Reset();
   input.fillEnd = 0;
@@ -165,7 +169,9 @@ bool LzDecoder::DecodeLzSteps() {
         winPos = pos;
         WriteOut();
         if (writtenSize > destSize) return false;
-        free = kRingSize;
+        free = flushedPos == pos ? kRingSize : (flushedPos - pos) & kRingMask;
+        // A region longer than the ring can take never completes.
+        if (free <= kFlushMargin) return false;
       }
     }
     uint32_t steps = (free - kFlushMargin - 1) / kMaxStepLength + 1;
@@ -222,11 +228,11 @@ bool LzDecoder::DecodeLzSteps() {
         if (prevMatchLen != 0) pos = CopyMatch(out, pos, prevMatchLen, prevMatchDist);
         continue;
       } else {
-        // Filter records (257) are not applied by this decoder: the file
-        // stops here and fails its checksum.
+        // The record or the next block's tables may refill the input: the
+        // checks run again before the next step.
         winPos = pos;
         input.SetCursor(in);
-        if (symbol == 257 || !HandleEndOfBlock()) return true;
+        if (!(symbol == 257 ? ReadFilterRecord() : HandleEndOfBlock())) return true;
         in = input.Cursor();
         break;
       }
@@ -364,16 +370,6 @@ bool LzDecoder::ReadTableLengths(uint8_t* lengths) {
     }
   }
   return true;
-}
-
-void LzDecoder::WriteOut() {
-  if (winPos < flushedPos) {
-    WriteBytes(window + flushedPos, kRingSize - flushedPos);
-    WriteBytes(window, winPos);
-  } else {
-    WriteBytes(window + flushedPos, winPos - flushedPos);
-  }
-  flushedPos = winPos;
 }
 
 void LzDecoder::WriteBytes(const uint8_t* bytes, uint32_t count) {

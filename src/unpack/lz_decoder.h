@@ -1,11 +1,14 @@
 // The decoder of unpack versions 29 and 36: LZ blocks coded with five
 // canonical Huffman tables over a 4 MiB window, written out through the
-// packed-data input/output. Damaged or short input ends a file's decoding
-// early; the caller sees it as a checksum failure.
+// packed-data input/output, with filter programs run over declared regions
+// as they are written. Damaged or short input ends a file's decoding early;
+// the caller sees it as a checksum failure.
 #pragma once
 #include <stdint.h>
 
+#include "base/dyn_array.h"
 #include "unpack/bit_reader.h"
+#include "unpack/filter_vm.h"
 #include "unpack/huff_decode_table.h"
 
 namespace tev {
@@ -27,6 +30,8 @@ class LzDecoder {
   static constexpr int kLowDistSymbols = 17;
   static constexpr int kRepLenSymbols = 28;
   static constexpr int kTableLengths = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
+  // Regions queued at once; a record beyond them is damaged data.
+  static constexpr uint32_t kMaxPendingFilters = 8192;
 
   // Reads packed bytes from and writes unpacked bytes to `io`.
   explicit LzDecoder(PackedDataIO* io);
@@ -44,6 +49,10 @@ class LzDecoder {
   bool ReadBlockStart();
   // After the end-of-block symbol: false when the file's data ends here.
   bool HandleEndOfBlock();
+  // A filter record's content after its framing: `first` is its first byte,
+  // `bytes` the rest. Keeps the program it brings and queues its region;
+  // false (nothing changed) when the record is damaged.
+  bool AddFilterRecord(uint32_t first, const uint8_t* bytes, uint32_t count);
 
   // The file's unpacked size: nothing beyond it is written.
   uint64_t destSize = 0;
@@ -59,8 +68,24 @@ class LzDecoder {
   uint32_t DecodeDistance(BitCursor& in);
   void PushDistance(uint32_t distance);
   bool ReadTableLengths(uint8_t* lengths);
+  // The record after symbol 257, from the LZ bit stream.
+  bool ReadFilterRecord();
+  void ResetFilters();
+  // Writes out what is decoded and no longer needed, running the filters
+  // of the regions that are complete.
   void WriteOut();
+  void WriteArea(uint32_t start, uint32_t end);
   void WriteBytes(const uint8_t* bytes, uint32_t count);
+
+  // A program (in `programs`) or a queued region (in `pending`).
+  struct FilterEntry {
+    uint32_t blockStart = 0;
+    uint32_t blockLength = 0;
+    uint32_t useCount = 0;
+    bool nextWindow = false;  // skipped by one write-out: it lies beyond the unwritten data
+    VmProgram program;
+  };
+  void RunRegion(FilterEntry* region);
 
   PackedDataIO* io;
   BitReader input;
@@ -79,6 +104,14 @@ class LzDecoder {
   HuffDecodeTable lowDistTable;
   HuffDecodeTable repLenTable;
   HuffDecodeTable lengthsTable;
+
+  FilterVm vm;
+  BitReader recordReader;
+  DynArray<uint8_t> recordBytes;
+  DynArray<FilterEntry*> programs;
+  DynArray<FilterEntry*> pending;  // null slots are finished regions
+  DynArray<uint32_t> lastLengths;
+  uint32_t lastFilterNum = 0;
 };
 
 }  // namespace tev

@@ -1,7 +1,9 @@
 // Prints, for a text and a binary corpus built from files every Debian
 // machine with g++ has: the compression ratio of each of our levels beside
 // the common general-purpose compressors' strong settings, our compression
-// rate, and the decoding rates of all of them on the same data.
+// rate, and the decoding rates of all of them on the same data. The binary
+// corpus is packed with and without filters, and the native E8E9 transform
+// is timed on its own.
 #include <libdeflate.h>
 #include <lzma.h>
 #include <time.h>
@@ -9,6 +11,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +23,9 @@
 #include "archive/archive_reader.h"
 #include "extract/packed_data_io.h"
 #include "pack/lz_encoder.h"
+#include "unpack/filter_vm.h"
 #include "unpack/lz_decoder.h"
+#include "unpack/standard_filters.h"
 
 namespace {
 
@@ -197,7 +202,55 @@ void CompareInTurn(const Bytes& corpus, const Reference& zlib, const Bytes& zlib
   std::printf("  (default level unpacks at %.2fx zlib's rate, the two timed in turn)\n", zlibBest / ourBest);
 }
 
-void Run(const char* name, const Bytes& corpus) {
+// Our levels, packed with or without filters; returns the sizes by level and
+// the default level's decoding rate.
+struct LevelResults {
+  size_t size[tev::kLzLevelBest + 1] = {};
+  double defaultUnpack = 0;
+};
+
+LevelResults RunOurLevels(const Bytes& corpus, bool filters, const Reference& zlib, const Bytes& zlibPacked) {
+  LevelResults results;
+  for (int level = tev::kLzLevelFastest; level <= tev::kLzLevelBest; level++) {
+    Bytes packed;
+    double seconds =
+        BestSeconds(1, [&] { packed = tev::LzCompress(corpus.data(), corpus.size(), level, filters); });
+    char label[32];
+    std::snprintf(label, sizeof label, "tev -m%d%s", level, filters ? " filters" : "");
+    OurDecoding ours(packed, corpus.size());
+    double unpack = MegabytesPerSecond(corpus.size(), BestSeconds(kUnpackRuns, [&] { ours.Run(); }));
+    if (ours.Output() != corpus) std::printf("  our decoder: round trip FAILED\n");
+    std::printf("  %-16s %10zu %7.2f%% %12.1f %12.1f\n", label, packed.size(),
+                100.0 * double(packed.size()) / double(corpus.size()),
+                MegabytesPerSecond(corpus.size(), seconds), unpack);
+    results.size[level] = packed.size();
+    if (level == tev::kLzLevelDefault) {
+      results.defaultUnpack = unpack;
+      if (!filters) CompareInTurn(corpus, zlib, zlibPacked, ours);
+    }
+  }
+  return results;
+}
+
+// The reader's E8E9 transform over blocks of the corpus as large as it takes.
+void TimeNativeE8E9(const Bytes& corpus) {
+  tev::FilterVm vm;
+  vm.EnsureMemory();
+  const uint32_t block = tev::kInPlaceFilterLimit - 1;
+  size_t done = 0;
+  double seconds = 0;
+  for (size_t pos = 0; pos + block <= corpus.size(); pos += block) {
+    std::memcpy(vm.Memory(), corpus.data() + pos, block);
+    uint32_t regs[9] = {0, 0, 0, tev::kVmGlobalAddr, block, 0, uint32_t(pos), tev::kVmMemSize, 0};
+    // Runs after the first see their own output: as many markers, as much work.
+    seconds += BestSeconds(kUnpackRuns, [&] { tev::RunStandardFilter(tev::kFilterE8E9, vm.Memory(), regs); });
+    done += block;
+  }
+  std::printf("  native E8E9 transform: %.2f GB/s\n",
+              double(done) / 1e9 / seconds);
+}
+
+void Run(const char* name, const Bytes& corpus, bool withFilters) {
   std::printf("\n%s corpus: %zu bytes\n", name, corpus.size());
   std::printf("  %-16s %10s %8s %12s %12s\n", "", "packed", "ratio", "pack MB/s", "unpack MB/s");
   const std::vector<Reference> references = References();
@@ -215,33 +268,22 @@ void Run(const char* name, const Bytes& corpus) {
     if (&r == &zlib) zlibPacked = packed;
     if (r.name[0] == 'x') xzSize = packed.size();
   }
-  size_t defaultSize = 0, bestSize = 0;
-  for (int level = tev::kLzLevelFastest; level <= tev::kLzLevelBest; level++) {
-    Bytes packed;
-    double seconds = BestSeconds(1, [&] { packed = tev::LzCompress(corpus.data(), corpus.size(), level); });
-    char label[32];
-    std::snprintf(label, sizeof label, "tev -m%d", level);
-    OurDecoding ours(packed, corpus.size());
-    double unpack = MegabytesPerSecond(corpus.size(), BestSeconds(kUnpackRuns, [&] { ours.Run(); }));
-    if (ours.Output() != corpus) std::printf("  our decoder: round trip FAILED\n");
-    std::printf("  %-16s %10zu %7.2f%% %12.1f %12.1f\n", label, packed.size(),
-                100.0 * double(packed.size()) / double(corpus.size()),
-                MegabytesPerSecond(corpus.size(), seconds), unpack);
-    if (level == tev::kLzLevelDefault) {
-      defaultSize = packed.size();
-      CompareInTurn(corpus, zlib, zlibPacked, ours);
-    }
-    if (level == tev::kLzLevelBest) bestSize = packed.size();
-  }
+  LevelResults plain = RunOurLevels(corpus, false, zlib, zlibPacked);
   std::printf("  default level vs zlib -9: %+.1f%%   best level vs xz -6: %+.1f%%\n",
-              100.0 * (double(defaultSize) / double(zlibPacked.size()) - 1),
-              100.0 * (double(bestSize) / double(xzSize) - 1));
+              100.0 * (double(plain.size[tev::kLzLevelDefault]) / double(zlibPacked.size()) - 1),
+              100.0 * (double(plain.size[tev::kLzLevelBest]) / double(xzSize) - 1));
+  if (!withFilters) return;
+  LevelResults filtered = RunOurLevels(corpus, true, zlib, zlibPacked);
+  std::printf("  with filters: best level vs xz -6: %+.1f%%   default level decodes at %.2fx the unfiltered rate\n",
+              100.0 * (double(filtered.size[tev::kLzLevelBest]) / double(xzSize) - 1),
+              filtered.defaultUnpack / plain.defaultUnpack);
+  TimeNativeE8E9(corpus);
 }
 
 }  // namespace
 
 int main() {
-  Run("text (/usr/include/c++/12)", TextCorpus());
-  Run("binary (executables and libraries)", BinaryCorpus());
+  Run("text (/usr/include/c++/12)", TextCorpus(), false);
+  Run("binary (executables and libraries)", BinaryCorpus(), true);
   return 0;
 }

@@ -67,5 +67,63 @@ grep -q "at most 1048576 bytes" "$work/err" || { echo "FAIL: no reason for a scr
 expect_code 2 "stub holding a marker" "$TEV" sfx --stub marked.exe bad.exe in
 [ -e bad.exe ] && { echo "FAIL: bad.exe left behind"; failures=$((failures + 1)); }
 
+# Entry names as users expect: from -C, without excluded names, from lists,
+# links by the chosen rule, special files named and skipped.
+names() {
+  "$TEV" l "$1" | awk '$1 ~ /^[D.][R.][H.][S.][A.]$|^[-d][-rwx]{9}$/ { print $NF }' | sort | tr '\n' ' '
+}
+expect_names() {  # archive expected description
+  local got
+  got=$(names "$1")
+  [ "$got" = "$2" ] || { echo "FAIL: $3: entries '$got', expected '$2'"; failures=$((failures + 1)); }
+}
+mkdir -p tree/docs/old tree/bin
+echo a >tree/docs/a.txt
+echo b >tree/docs/old/b.txt
+echo c >tree/bin/c.o
+ln -s ../docs/a.txt tree/bin/link.txt
+ln -s ../docs tree/bin/docs-link
+ln -s .. tree/docs/up
+mkfifo tree/pipe
+printf 'docs/a.txt\r\n\nbin\n' >list.txt
+
+expect_code 1 "-C with a link loop and a fifo" "$TEV" a paths.tev -C tree -x up .
+expect_names paths.tev "bin/ bin/c.o bin/docs-link/ bin/docs-link/a.txt bin/docs-link/old/ bin/docs-link/old/b.txt bin/link.txt docs/ docs/a.txt docs/old/ docs/old/b.txt " "-C DIR ."
+grep -q "tree/./pipe: a special file" "$work/err" || { echo "FAIL: the fifo is not named"; cat "$work/err"; failures=$((failures + 1)); }
+expect_code 1 "a link loop" "$TEV" a loop.tev -C tree docs
+grep -q "docs/up/docs: a link to a folder that holds it" "$work/err" || { echo "FAIL: no link loop message"; cat "$work/err"; failures=$((failures + 1)); }
+expect_code 0 "excludes" "$TEV" a excl.tev -C tree -x '*.o' -x 'docs/old' -x up --links skip docs bin
+expect_names excl.tev "bin/ docs/ docs/a.txt " "-x and --links skip"
+grep -q "bin/link.txt: a symbolic link; skipped" "$work/err" || { echo "FAIL: skipped link not named"; failures=$((failures + 1)); }
+expect_code 0 "list file" "$TEV" a list.tev -C tree -x up @list.txt
+expect_names list.tev "bin/ bin/c.o bin/docs-link/ bin/docs-link/a.txt bin/docs-link/old/ bin/docs-link/old/b.txt bin/link.txt docs/a.txt " "@FILE"
+expect_code 6 "missing list file" "$TEV" a nolist.tev @missing.txt
+expect_code 6 "-C with no such folder" "$TEV" a nodir.tev -C no-such-folder .
+[ -e nodir.tev ] && { echo "FAIL: nodir.tev made"; failures=$((failures + 1)); }
+expect_code 2 "unknown link mode" "$TEV" a bad.tev --links keep tree
+expect_code 0 "absolute path" "$TEV" a abs.tev "$work/tree/docs/old"
+expect_names abs.tev "$(printf '%s' "${work#/}/tree/docs/old/ ${work#/}/tree/docs/old/b.txt ")" "absolute path"
+
+# The stub: --stub, else TEV_SFX_STUB, else beside tev; a clear error without one.
+mkdir -p lone
+cp "$TEV" lone/tev
+expect_code 2 "no stub anywhere" lone/tev sfx setup3.exe in
+grep -q "no self-extractor stub found in .*lone/tevsfx.exe; give --stub STUB or set TEV_SFX_STUB" "$work/err" ||
+  { echo "FAIL: no reason for a missing stub"; cat "$work/err"; failures=$((failures + 1)); }
+TEV_SFX_STUB=$work/stub.exe expect_code 0 "stub from TEV_SFX_STUB" lone/tev sfx setup3.exe in
+cp stub.exe lone/tevsfx.exe
+expect_code 0 "stub beside tev" lone/tev sfx setup4.exe in
+lone/tev --version >"$work/out"
+grep -q "^stub: $work/lone/tevsfx.exe (no version resource, beside tev)" "$work/out" ||
+  { echo "FAIL: --version does not name the stub"; cat "$work/out"; failures=$((failures + 1)); }
+expect_code 2 "--stub overrides" lone/tev sfx --stub marked.exe setup5.exe in
+
+# On a terminal the run ends with a summary.
+if command -v script >/dev/null; then
+  script -qec "'$TEV' a -y summary.tev in" /dev/null >"$work/out" 2>&1
+  grep -q "3 files, 3 folders, 200006 bytes in, [0-9]* bytes out ([0-9.]*%), [0-9.]* s" "$work/out" ||
+    { echo "FAIL: no summary on a terminal"; cat "$work/out"; failures=$((failures + 1)); }
+fi
+
 [ "$failures" -eq 0 ] && echo "all passed"
 exit "$failures"

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,8 +17,11 @@
 #include "pack/archive_writer.h"
 #include "pack/lz_packer.h"
 #include "pack/sfx_builder.h"
+#include "pack/unicode_name_encoder.h"
 #include "report/error_state.h"
+#include "script_check.h"
 #include "security_options.h"
+#include "stub_locator.h"
 #include "terminal.h"
 
 namespace tev::tool {
@@ -26,18 +30,40 @@ namespace {
 const char kCreateUsage[] =
     "usage: tev a [options] ARCHIVE PATH...\n"
     "\n"
-    "Creates ARCHIVE from the files and folders PATH...; a folder is stored with\n"
-    "everything in it, each name relative as given on the command line.\n"
+    "Creates ARCHIVE from the files and folders PATH...\n"
     "\n";
 
 const char kSfxUsage[] =
-    "usage: tev sfx [options] --stub STUB [--script FILE] OUTPUT.exe PATH...\n"
+    "usage: tev sfx [options] [--script FILE] OUTPUT.exe PATH...\n"
     "\n"
-    "Makes the self-extractor OUTPUT.exe: the stub program STUB followed by an\n"
-    "archive of PATH... whose comment is the script FILE.\n"
+    "Makes the self-extractor OUTPUT.exe: the stub program followed by an\n"
+    "archive of PATH... whose comment is the script FILE. The script is checked\n"
+    "first, with the self-extractor's own reader: each line it would ignore or\n"
+    "misread, and each program or shortcut target missing from the archive, is\n"
+    "reported with its line number. Lines starting with ';' are comments.\n"
     "\n"
-    "  --stub STUB         the self-extractor program (tevsfx.exe)\n"
-    "  --script FILE       the script the self-extractor follows\n";
+    "  --script FILE       the script the self-extractor follows\n"
+    "  --strict            refuse a script that draws any warning\n"
+    "  --stub STUB         the self-extractor program; by default TEV_SFX_STUB, else\n"
+    "                      the tevsfx.exe installed with tev (see tev --version)\n"
+    "\n";
+
+const char kPathOptions[] =
+    "paths:\n"
+    "  A folder is stored with everything in it, in name order. Names are stored\n"
+    "  relative to the folder the collection runs from (PATH as given, without\n"
+    "  \".\" and \"..\" parts); an absolute PATH is stored relative to the root,\n"
+    "  never with a leading slash.\n"
+    "  -C DIR              collect from DIR: PATH... and @FILE lists are taken\n"
+    "                      relative to it (ARCHIVE and FILE themselves are not)\n"
+    "  -x PATTERN          leave out what matches the wildcard PATTERN (repeatable):\n"
+    "                      the last part of each name, or with a '/' the whole name\n"
+    "  @FILE               the paths listed in FILE, one a line\n"
+    "  --links MODE        symbolic links: follow (default) stores what they point\n"
+    "                      to, folders with their contents; skip leaves each out\n"
+    "                      with a note. Devices, pipes and sockets are skipped with a\n"
+    "                      warning.\n"
+    "\n";
 
 const char kCommonCreateOptions[] =
     "options:\n"
@@ -51,6 +77,8 @@ const char kCommonCreateOptions[] =
     "  -m0                 store the data\n"
     "  -m1..-m5            compress, from fastest to smallest (default -m3;\n"
     "                      the comment is packed too when that is smaller)\n"
+    "  --no-filters        compress executable code and tables as they are (by default\n"
+    "                      x86 call targets and fixed-stride tables are filtered first)\n"
     "  -y                  replace an existing archive without asking\n"
     "  --help              show this help\n";
 
@@ -71,8 +99,12 @@ struct CreateRequest {
   ArchiveWriterOptions writer;
   bool oldNames = false;
   int level = kDefaultLevel;  // 0 stores, 1..5 the LZ levels
+  bool filters = true;        // x86 code and tables filtered before compression
   std::string stubPath;
   std::string scriptPath;  // the sfx script or the comment of `a`
+  std::string script;
+  bool strict = false;
+  CollectOptions collect;
   std::vector<std::string> paths;
   SecurityAttachments security;
 };
@@ -114,12 +146,24 @@ int ParseCreate(const char* command, const std::vector<std::string>& args, Creat
       request->oldNames = true;
     } else if (arg == "-s") {
       request->writer.solid = true;
+    } else if (arg == "--no-filters") {
+      request->filters = false;
     } else if (arg.size() == 3 && arg.compare(0, 2, "-m") == 0 && arg[2] >= '0' && arg[2] <= '5') {
       request->level = arg[2] - '0';
     } else if (arg.compare(0, 2, "-m") == 0) {
       return UsageError(command, "unknown packing method " + arg + " (-m0 stores, -m1..-m5 compress)");
     } else if (request->sfx && arg == "--stub" && hasValue) {
       request->stubPath = args[++i];
+    } else if (request->sfx && arg == "--strict") {
+      request->strict = true;
+    } else if (arg == "-C" && hasValue) {
+      request->collect.folder = args[++i];
+    } else if (arg == "-x" && hasValue) {
+      request->collect.excludes.push_back(args[++i]);
+    } else if (arg == "--links" && hasValue) {
+      const std::string mode = args[++i];
+      if (mode != "follow" && mode != "skip") return UsageError(command, "--links is follow or skip");
+      request->collect.followLinks = mode == "follow";
     } else if (arg == (request->sfx ? "--script" : "--comment") && hasValue) {
       request->scriptPath = args[++i];
     } else if (arg == "--") {
@@ -131,7 +175,6 @@ int ParseCreate(const char* command, const std::vector<std::string>& args, Creat
       positional.push_back(arg);
     }
   }
-  if (request->sfx && request->stubPath.empty()) return UsageError(command, "--stub STUB is needed");
   if (positional.size() < 2) return UsageError(command, "give the archive and at least one path");
   request->writer.archiveName = positional[0];
   request->paths.assign(positional.begin() + 1, positional.end());
@@ -155,13 +198,19 @@ bool Prepare(CreateRequest* request) {
     writer.password = request->common.password;
   }
   writer.archiveTime = Now();
-  std::string script;
+  std::string& script = request->script;
   if (!request->scriptPath.empty() && !ReadWholeFile(request->scriptPath, &script)) return false;
   if (request->sfx) {
+    const StubChoice stubChoice = ChooseStub(request->stubPath);
+    if (stubChoice.path.empty()) {
+      std::fprintf(stderr, "tev: no self-extractor stub found in %s; give --stub STUB or set TEV_SFX_STUB\n",
+                   stubChoice.looked.c_str());
+      return false;
+    }
     std::vector<uint8_t> stub;
     std::string error;
-    if (!LoadSfxStub(request->stubPath, &stub, &error)) {
-      std::fprintf(stderr, "tev: %s\n", error.c_str());
+    if (!LoadSfxStub(stubChoice.path, &stub, &error)) {
+      std::fprintf(stderr, "tev: %s (stub from %s)\n", error.c_str(), stubChoice.origin.c_str());
       return false;
     }
     SetUpSfx(writer, std::move(stub), script);
@@ -210,21 +259,84 @@ bool AddEntry(ArchiveWriter& writer, const CollectedEntry& collected) {
   return added;
 }
 
+// The paths with each @FILE replaced by the paths it lists.
+bool ExpandPathLists(std::vector<std::string>* paths) {
+  std::vector<std::string> expanded;
+  for (const std::string& path : *paths) {
+    std::string error;
+    if (path.size() < 2 || path[0] != '@') {
+      expanded.push_back(path);
+    } else if (!ReadPathList(path.substr(1), &expanded, &error)) {
+      std::fprintf(stderr, "tev: %s\n", error.c_str());
+      ErrorState::SetErrorCode(ExitCode::kOpenError);
+      return false;
+    }
+  }
+  *paths = std::move(expanded);
+  return true;
+}
+
+bool ScriptPasses(const CreateRequest& request, const std::vector<CollectedEntry>& entries) {
+  if (!request.sfx || request.scriptPath.empty()) return true;
+  std::vector<std::string> files;
+  for (const CollectedEntry& collected : entries) {
+    if (!collected.entry.isFolder) files.push_back(WideToUtf8(collected.entry.name));
+  }
+  if (ReportScriptFindings(request.scriptPath, CheckScript(request.script, files), request.strict)) return true;
+  std::fprintf(stderr, "tev: %s: the script has mistakes (--strict); %s not made\n", request.scriptPath.c_str(),
+               request.writer.archiveName.c_str());
+  ErrorState::SetErrorCode(ExitCode::kFatalError);
+  return false;
+}
+
+struct Tally {
+  int files = 0;
+  int folders = 0;
+  uint64_t bytesIn = 0;
+};
+
+void PrintSummary(const Tally& tally, const std::vector<std::string>& volumes, double seconds) {
+  uint64_t bytesOut = 0;
+  for (const std::string& name : volumes) {
+    struct stat info {};
+    if (stat(name.c_str(), &info) == 0) bytesOut += static_cast<uint64_t>(info.st_size);
+  }
+  std::printf("%d files, %d folders, %llu bytes in, %llu bytes out", tally.files, tally.folders,
+              static_cast<unsigned long long>(tally.bytesIn), static_cast<unsigned long long>(bytesOut));
+  if (tally.bytesIn > 0) std::printf(" (%.1f%%)", 100.0 * static_cast<double>(bytesOut) / static_cast<double>(tally.bytesIn));
+  std::printf(", %.2f s\n", seconds);
+}
+
 int RunCreate(CreateRequest& request) {
-  if (!Prepare(&request)) return ErrorState::Code() != 0 ? ErrorState::Code() : 2;
-  std::vector<CollectedEntry> entries = CollectEntries(request.paths);
-  if (!AttachSecurity(request.security, &entries)) return ErrorState::Code();
+  const auto started = std::chrono::steady_clock::now();
+  struct stat folder {};
+  const std::string& from = request.collect.folder;
+  if (!from.empty() && (stat(from.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))) {
+    std::fprintf(stderr, "tev: -C %s: not a folder\n", from.c_str());
+    return static_cast<int>(ExitCode::kOpenError);
+  }
+  if (!Prepare(&request) || !ExpandPathLists(&request.paths)) {
+    return ErrorState::Code() != 0 ? ErrorState::Code() : 2;
+  }
+  std::vector<CollectedEntry> entries = CollectEntries(request.paths, request.collect);
+  if (!ScriptPasses(request, entries) || !AttachSecurity(request.security, &entries)) return ErrorState::Code();
   uint64_t total = 0;
   for (const CollectedEntry& collected : entries) total += collected.entry.size;
   request.writer.commentLevel = request.level;
   std::unique_ptr<EntryPacker> packer = std::make_unique<StorePacker>();
-  if (request.level > 0) packer = std::make_unique<LzPacker>(request.level, request.writer.solid);
+  if (request.level > 0)
+    packer = std::make_unique<LzPacker>(request.level, request.writer.solid, request.filters);
   ArchiveWriter writer(request.writer, std::move(packer));
   writer.SetProgress([total](uint64_t done) { DrawProgress(done, total); });
   bool ok = writer.Create();
+  Tally tally;
   for (size_t i = 0; ok && i < entries.size(); ++i) {
-    if (IsArchiveItself(entries[i], request.writer.archiveName)) continue;
-    ok = AddEntry(writer, entries[i]);
+    const CollectedEntry& collected = entries[i];
+    if (IsArchiveItself(collected, request.writer.archiveName)) continue;
+    SetProgressItem(WideToUtf8(collected.entry.name));
+    ok = AddEntry(writer, collected);
+    ++(collected.entry.isFolder ? tally.folders : tally.files);
+    tally.bytesIn += collected.entry.size;
   }
   ok = ok && writer.Finish();
   EndProgress();
@@ -235,6 +347,8 @@ int RunCreate(CreateRequest& request) {
   }
   if (isatty(STDOUT_FILENO)) {
     for (const std::string& name : writer.VolumeNames()) std::printf("Created %s\n", name.c_str());
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    PrintSummary(tally, writer.VolumeNames(), elapsed.count());
   }
   return ErrorState::Code();
 }
@@ -244,6 +358,7 @@ int CreateCommand(bool sfx, const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(sfx ? kSfxUsage : kCreateUsage, stdout);
+      std::fputs(kPathOptions, stdout);
       std::fputs(kCommonCreateOptions, stdout);
       std::fputs(kSecurityOptionsHelp, stdout);
       if (!sfx) std::fputs(kCommentOption, stdout);

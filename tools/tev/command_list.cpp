@@ -17,6 +17,7 @@
 #include "options.h"
 #include "pack/sddl.h"
 #include "pack/unicode_name_encoder.h"
+#include "script_check.h"
 #include "terminal.h"
 
 namespace tev::tool {
@@ -36,7 +37,11 @@ const char kCommentUsage[] =
     "usage: tev c [options] ARCHIVE\n"
     "\n"
     "Writes the comment of ARCHIVE (a self-extractor's script) to standard output\n"
-    "exactly as stored; a comment stored as UTF-16 is written as UTF-8.\n";
+    "exactly as stored; a comment stored as UTF-16 is written as UTF-8.\n"
+    "\n"
+    "  --check       check the script instead, as tev sfx does, against the\n"
+    "                archive's files; warnings on stderr, exit code 1 with any\n"
+    "  --strict      check, reporting the findings as errors: exit code 2 with any\n";
 
 const char kReadOptions[] =
     "\n"
@@ -221,6 +226,22 @@ void PrintEntries(const std::vector<ListedEntry>& entries, int volumes, bool new
   std::printf("\n");
 }
 
+enum ScriptCheck { kNoCheck, kCheck, kStrictCheck };
+
+void CheckArchiveScript(const std::string& name, ArchiveReader& archive, const DynArray<uint8_t>& text,
+                        bool strict) {
+  std::vector<ListedEntry> entries;
+  CollectEntries(archive, &entries);
+  std::vector<std::string> files;
+  for (const ListedEntry& entry : entries) {
+    if (!entry.folder) files.push_back(entry.name);
+  }
+  const std::string script(reinterpret_cast<const char*>(text.Data()), text.Count());
+  const std::vector<ScriptFinding> findings = CheckScript(script, files);
+  ReportScriptFindings(name, findings, strict);
+  if (!findings.empty()) ErrorState::SetErrorCode(strict ? ExitCode::kFatalError : ExitCode::kWarning);
+}
+
 int RunRead(bool comment, const std::vector<std::string>& args) {
   const char* command = comment ? "c" : "l";
   for (const std::string& arg : args) {
@@ -232,7 +253,16 @@ int RunRead(bool comment, const std::vector<std::string>& args) {
   }
   CommonOptions common;
   std::string name;
-  if (const int usage = ParseRead(command, args, &common, &name)) return usage;
+  std::vector<std::string> rest;
+  int scriptCheck = kNoCheck;
+  for (const std::string& arg : args) {
+    if (comment && (arg == "--check" || arg == "--strict")) {
+      if (arg == "--strict" || scriptCheck == kNoCheck) scriptCheck = arg == "--strict" ? kStrictCheck : kCheck;
+    } else {
+      rest.push_back(arg);
+    }
+  }
+  if (const int usage = ParseRead(command, rest, &common, &name)) return usage;
   InitTerminal(common.assumeYes);
   Terminal().showNotices = false;  // volume changes are not part of a listing
   auto options = std::make_unique<ExtractOptions>();
@@ -241,7 +271,10 @@ int RunRead(bool comment, const std::vector<std::string>& args) {
     if (OpenForReading(*archive, name)) {
       if (comment) {
         DynArray<uint8_t> text;
-        if (GetArchiveComment(*archive, text))
+        const bool got = GetArchiveComment(*archive, text);
+        if (got && scriptCheck != kNoCheck)
+          CheckArchiveScript(name, *archive, text, scriptCheck == kStrictCheck);
+        else if (got)
           std::fwrite(text.Data(), 1, text.Count(), stdout);
         else if (ErrorState::Code() == static_cast<int>(ExitCode::kCrcError))
           LogErrorLine("%s: the archive comment is corrupt", name.c_str());

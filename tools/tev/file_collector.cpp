@@ -1,11 +1,14 @@
 #include "file_collector.h"
 
 #include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "report/error_state.h"
 #include "report/report.h"
@@ -59,19 +62,50 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-void Collect(const std::string& path, const std::string& storedName, std::vector<CollectedEntry>* out) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return PassOver(ExitCode::kOpenError, path, std::strerror(errno));
-  const bool isLink = S_ISLNK(info.st_mode);
-  if (isLink && stat(path.c_str(), &info) != 0) return PassOver(ExitCode::kOpenError, path, "broken link");
-  if (isLink && S_ISDIR(info.st_mode)) return PassOver(ExitCode::kWarning, path, "a link to a folder");
-  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
-    return PassOver(ExitCode::kWarning, path, "not a file or folder");
+struct FolderKey {
+  dev_t device;
+  ino_t inode;
+};
+
+class Collector {
+ public:
+  Collector(const CollectOptions& options, std::vector<CollectedEntry>* out) : options_(options), out_(out) {}
+
+  void Collect(const std::string& path, const std::string& storedName) {
+    if (!storedName.empty() && Excluded(storedName)) return;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return PassOver(ExitCode::kOpenError, path, std::strerror(errno));
+    if (S_ISLNK(info.st_mode)) {
+      if (!options_.followLinks) {
+        std::fprintf(stderr, "tev: %s: a symbolic link; skipped (--links skip)\n", path.c_str());
+        return;
+      }
+      if (stat(path.c_str(), &info) != 0) return PassOver(ExitCode::kOpenError, path, "broken link");
+    }
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+      return PassOver(ExitCode::kWarning, path, "a special file (device, pipe or socket)");
+    }
+    if (!storedName.empty() && !Add(path, storedName, info)) return;
+    if (S_ISDIR(info.st_mode)) CollectFolder(path, storedName, info);
   }
-  CollectedEntry collected;
-  ArchiveEntry& entry = collected.entry;
-  if (!storedName.empty()) {
-    if (!ToWide(storedName, &entry.name)) return PassOver(ExitCode::kWarning, path, "the name is not UTF-8");
+
+ private:
+  bool Excluded(const std::string& storedName) const {
+    const std::string lastPart = storedName.substr(storedName.rfind('/') + 1);
+    for (const std::string& pattern : options_.excludes) {
+      const bool wholePath = pattern.find('/') != std::string::npos;
+      if (fnmatch(pattern.c_str(), (wholePath ? storedName : lastPart).c_str(), 0) == 0) return true;
+    }
+    return false;
+  }
+
+  bool Add(const std::string& path, const std::string& storedName, const struct stat& info) {
+    CollectedEntry collected;
+    ArchiveEntry& entry = collected.entry;
+    if (!ToWide(storedName, &entry.name)) {
+      PassOver(ExitCode::kWarning, path, "the name is not UTF-8");
+      return false;
+    }
     entry.isFolder = S_ISDIR(info.st_mode);
     entry.attributes = entry.isFolder ? kAttributeFolder : kAttributeArchive;
     if (!(info.st_mode & S_IWUSR)) entry.attributes |= kAttributeReadOnly;
@@ -80,16 +114,28 @@ void Collect(const std::string& path, const std::string& storedName, std::vector
     if (!entry.isFolder) collected.sourcePath = path;
     collected.device = static_cast<uint64_t>(info.st_dev);
     collected.inode = static_cast<uint64_t>(info.st_ino);
-    out->push_back(std::move(collected));
+    out_->push_back(std::move(collected));
+    return true;
   }
-  if (!S_ISDIR(info.st_mode)) return;
-  bool readable = false;
-  const std::vector<std::string> children = SortedChildren(path, &readable);
-  if (!readable) return PassOver(ExitCode::kOpenError, path, std::strerror(errno));
-  for (const std::string& child : children) {
-    Collect(JoinPath(path, child), JoinPath(storedName, child), out);
+
+  void CollectFolder(const std::string& path, const std::string& storedName, const struct stat& info) {
+    // A followed link back up the tree would recurse for ever.
+    for (const FolderKey& open : openFolders_) {
+      if (open.device == info.st_dev && open.inode == info.st_ino)
+        return PassOver(ExitCode::kWarning, path, "a link to a folder that holds it");
+    }
+    bool readable = false;
+    const std::vector<std::string> children = SortedChildren(path, &readable);
+    if (!readable) return PassOver(ExitCode::kOpenError, path, std::strerror(errno));
+    openFolders_.push_back({info.st_dev, info.st_ino});
+    for (const std::string& child : children) Collect(JoinPath(path, child), JoinPath(storedName, child));
+    openFolders_.pop_back();
   }
-}
+
+  const CollectOptions& options_;
+  std::vector<CollectedEntry>* out_;
+  std::vector<FolderKey> openFolders_;
+};
 
 }  // namespace
 
@@ -111,10 +157,28 @@ std::string StoredNameOf(const std::string& path) {
   return name;
 }
 
-std::vector<CollectedEntry> CollectEntries(const std::vector<std::string>& paths) {
+std::vector<CollectedEntry> CollectEntries(const std::vector<std::string>& paths, const CollectOptions& options) {
   std::vector<CollectedEntry> entries;
-  for (const std::string& path : paths) Collect(path, StoredNameOf(path), &entries);
+  Collector collector(options, &entries);
+  for (const std::string& path : paths) {
+    const bool fromFolder = !options.folder.empty() && (path.empty() || path[0] != '/');
+    collector.Collect(fromFolder ? JoinPath(options.folder, path) : path, StoredNameOf(path));
+  }
   return entries;
+}
+
+bool ReadPathList(const std::string& file, std::vector<std::string>* paths, std::string* error) {
+  std::ifstream in(file);
+  if (!in) {
+    *error = file + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) paths->push_back(line);
+  }
+  if (in.bad()) *error = file + ": cannot read";
+  return !in.bad();
 }
 
 }  // namespace tev::tool

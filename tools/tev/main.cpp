@@ -7,6 +7,7 @@
 #include "base/path.h"
 #include "crypt/key_derivation.h"
 #include "commands.h"
+#include "stub_locator.h"
 
 namespace {
 
@@ -15,15 +16,28 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  a    create an archive:          tev a [options] ARCHIVE PATH...\n"
-    "  sfx  make a self-extractor:      tev sfx [options] --stub STUB [--script FILE] OUTPUT.exe PATH...\n"
+    "  sfx  make a self-extractor:      tev sfx [options] [--script FILE] OUTPUT.exe PATH...\n"
     "  l    list an archive:            tev l [options] ARCHIVE\n"
     "  t    test an archive:            tev t [options] ARCHIVE\n"
     "  x    extract an archive:         tev x [options] ARCHIVE [DESTDIR]\n"
-    "  c    print an archive's comment: tev c [options] ARCHIVE\n"
+    "  c    print an archive's comment: tev c [options] ARCHIVE  (--check: check the script)\n"
     "\n"
     "  tev COMMAND --help   the options of a command\n"
-    "  tev --version        print the version\n"
+    "  tev --version        print the version and the self-extractor stub tev sfx uses\n"
     "  tev --help           print this help\n";
+
+void PrintVersion() {
+  std::printf("tev %s\n", TEV_VERSION);
+  const tev::tool::StubChoice stub = tev::tool::ChooseStub("");
+  if (stub.path.empty()) {
+    std::printf("stub: none found (looked in %s; give tev sfx --stub STUB or set TEV_SFX_STUB)\n",
+                stub.looked.c_str());
+    return;
+  }
+  const std::string version = tev::tool::StubVersion(stub.path);
+  std::printf("stub: %s (%s, %s)\n", stub.path.c_str(),
+              version.empty() ? "no version resource" : ("version " + version).c_str(), stub.origin.c_str());
+}
 
 int RunCommand(const std::string& command, const std::vector<std::string>& args) {
   if (command == "a") return tev::tool::CreateArchive(args);
@@ -44,7 +58,7 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   if (std::strcmp(argv[1], "--version") == 0) {
-    std::printf("tev %s\n", TEV_VERSION);
+    PrintVersion();
     return 0;
   }
   tev::BuildLeadByteTable();

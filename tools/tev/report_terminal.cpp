@@ -1,6 +1,7 @@
 // The tool's binding of the report operations, and its terminal: coloured
 // error lines, a progress bar and questions when a person is there, quiet
 // defaults when not.
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,9 +28,14 @@ namespace {
 constexpr int kBarWidth = 40;
 // Short work shows no bar at all: it would only flicker.
 constexpr auto kProgressDelay = std::chrono::milliseconds(800);
+// A new item alone redraws the bar at most this often.
+constexpr auto kItemRedrawInterval = std::chrono::milliseconds(100);
 bool g_barShown = false;
 int g_lastPercent = -1;
+std::string g_progressItem;
+bool g_itemChanged = false;
 std::chrono::steady_clock::time_point g_startTime;
+std::chrono::steady_clock::time_point g_lastDraw;
 char g_rememberedPassword[kPasswordSize];  // zero-initialised, wiped by ForgetPassword
 
 }  // namespace
@@ -87,15 +93,35 @@ void InitTerminal(bool assumeYes) {
   g_startTime = std::chrono::steady_clock::now();
 }
 
+void SetProgressItem(const std::string& name) {
+  g_progressItem = Printable(name.c_str());
+  g_itemChanged = true;
+}
+
 void DrawProgress(uint64_t done, uint64_t total) {
   if (!Terminal().showProgress || total == 0) return;
-  if (!g_barShown && std::chrono::steady_clock::now() - g_startTime < kProgressDelay) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!g_barShown && now - g_startTime < kProgressDelay) return;
   const int percent = static_cast<int>(done >= total ? 100 : done * 100 / total);
-  if (percent == g_lastPercent) return;
+  if (percent == g_lastPercent && !(g_itemChanged && now - g_lastDraw >= kItemRedrawInterval)) return;
   g_lastPercent = percent;
+  g_itemChanged = false;
+  g_lastDraw = now;
   const int filled = percent * kBarWidth / 100;
-  std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
-               kBarWidth - filled, "", percent);
+  winsize window{};
+  const int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 ? window.ws_col : 80;
+  // The bar takes kBarWidth + 7 columns; the name gets what is left of the line.
+  const int room = columns - kBarWidth - 9;
+  std::string item = g_progressItem;
+  if (room < 4) {
+    item.clear();
+  } else if (static_cast<int>(item.size()) > room) {
+    size_t cut = item.size() - static_cast<size_t>(room - 3);
+    while (cut < item.size() && (static_cast<unsigned char>(item[cut]) & 0xC0) == 0x80) ++cut;  // whole characters
+    item = "..." + item.substr(cut);
+  }
+  std::fprintf(stderr, "\r[%.*s%*s] %3d%% %s\033[K", filled, "########################################",
+               kBarWidth - filled, "", percent, item.c_str());
   std::fflush(stderr);
   g_barShown = true;
 }

@@ -20,6 +20,8 @@ void InitTerminal(bool assumeYes);
 // taken a moment); done == total ends the line.
 void DrawProgress(uint64_t done, uint64_t total);
 void EndProgress();
+// The entry being worked on, shown after the bar.
+void SetProgressItem(const std::string& name);
 
 // Reads a line from the terminal without echo; false without a terminal or at end of input.
 bool ReadSecretLine(const std::string& prompt, std::string* line);

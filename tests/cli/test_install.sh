@@ -1,0 +1,42 @@
+#!/bin/bash
+# The installed layout: tev in bin/, the stub in share/tevsfx/, the manual
+# page; the installed tev finds its stub with no flag and no variable.
+set -u
+: "${TEV_BUILD_DIR:?the host build tree}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+prefix=$work/prefix
+cmake --install "$TEV_BUILD_DIR" --prefix "$prefix" >"$work/log" 2>&1 || { fail "cmake --install"; cat "$work/log"; }
+[ -x "$prefix/bin/tev" ] || fail "bin/tev not installed"
+gzip -t "$prefix/share/man/man1/tev.1.gz" 2>/dev/null || fail "share/man/man1/tev.1.gz not installed"
+# A build without TEV_STUB installs no stub; the layout is what is tested.
+stub_version="version [0-9]*\.[0-9]*\.[0-9]*"
+if [ ! -f "$prefix/share/tevsfx/tevsfx.exe" ]; then
+  mkdir -p "$prefix/share/tevsfx"
+  head -c 4096 /dev/zero >"$prefix/share/tevsfx/tevsfx.exe"
+  stub_version="no version resource"
+fi
+
+unset TEV_SFX_STUB
+"$prefix/bin/tev" --version >"$work/out"
+grep -q "^stub: $prefix/share/tevsfx/tevsfx.exe ($stub_version, installed with tev)$" "$work/out" ||
+  { fail "the installed tev does not name its stub"; cat "$work/out"; }
+
+mkdir -p "$work/dist/sub"
+echo hello >"$work/dist/sub/a.txt"
+printf 'Path=App\nShortcut=D,sub\\a.txt\n' >"$work/script.txt"
+(cd "$work" && "$prefix/bin/tev" sfx --strict --script script.txt -C dist setup.exe .) >"$work/out" 2>&1 </dev/null ||
+  { fail "tev sfx with the installed stub"; cat "$work/out"; }
+cmp -s -n "$(stat -c %s "$prefix/share/tevsfx/tevsfx.exe")" "$prefix/share/tevsfx/tevsfx.exe" "$work/setup.exe" ||
+  fail "setup.exe does not start with the installed stub"
+"$prefix/bin/tev" l "$work/setup.exe" | grep -q ' sub/a.txt$' || fail "setup.exe does not hold sub/a.txt"
+
+[ "$failures" -eq 0 ] && echo "all passed"
+exit "$failures"
