@@ -15,8 +15,11 @@ constexpr size_t kHoldLimit = 16u << 20;
 }  // namespace
 
 LzPacker::LzPacker(int level, bool solidArchive)
+    : LzPacker(level, solidArchive, level >= kLzLevelBest ? PpmUse::kPerBlock : PpmUse::kNever, PpmSettings{}) {}
+
+LzPacker::LzPacker(int level, bool solidArchive, PpmUse ppm, const PpmSettings& settings)
     : level_(std::clamp(level, kLzLevelFastest, kLzLevelBest)), solidArchive_(solidArchive) {
-  encoder_.Init(level_);
+  encoder_.Init(level_, ppm, settings);
 }
 
 uint8_t LzPacker::Method() const { return uint8_t(kMethodStored + level_); }

@@ -1,12 +1,13 @@
 // The decoder of unpack versions 29 and 36: LZ blocks coded with five
-// canonical Huffman tables over a 4 MiB window, written out through the
-// packed-data input/output. Damaged or short input ends a file's decoding
+// canonical Huffman tables over a 4 MiB window, and PPMd blocks, written out
+// through the packed-data input/output. Damaged or short input ends a file's decoding
 // early; the caller sees it as a checksum failure.
 #pragma once
 #include <stdint.h>
 
 #include "unpack/bit_reader.h"
 #include "unpack/huff_decode_table.h"
+#include "unpack/ppm_model.h"
 
 namespace tev {
 
@@ -51,9 +52,19 @@ class LzDecoder {
   uint64_t writtenSize = 0;
 
  private:
-  // Runs the file's LZ steps; false when it must end without the final
-  // write-out (more than `destSize` bytes were produced).
-  bool DecodeLzSteps();
+  enum class BlockType { kLz, kPpm };
+  // How a run of steps ended.
+  enum class StepsEnd {
+    kFileEnds,     // the data ends or is damaged: write out what was decoded
+    kOverSize,     // more than `destSize` bytes were produced: stop at once
+    kBlockSwitch,  // a block of the other type starts
+  };
+  StepsEnd DecodeLzSteps();
+  StepsEnd DecodePpmSteps();
+  void PutPpmByte(int c) {
+    window[winPos] = static_cast<uint8_t>(c);
+    winPos = (winPos + 1) & kRingMask;
+  }
   // Copies a match to window position pos; returns the position after it.
   static uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance);
   uint32_t DecodeDistance(BitCursor& in);
@@ -73,6 +84,10 @@ class LzDecoder {
   int32_t prevLowBits = 0;
   int32_t lowDistRepeat = 0;
   bool haveTables = false;
+  BlockType blockType = BlockType::kLz;
+  PpmModel ppm;
+  int32_t escByte = 2;   // starts the escape sequences of PPMd blocks
+  bool ppmError = false;
   uint8_t prevLengths[kTableLengths] = {};
   HuffDecodeTable mainTable;
   HuffDecodeTable distTable;
