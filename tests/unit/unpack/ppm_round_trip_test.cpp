@@ -128,6 +128,23 @@ TEST(PpmDecoderTest, BlockHeaderEdgeCases) {
   EXPECT_EQ(PpmCodedOrder(63), 61);
 }
 
+TEST(PpmDecoderTest, AfterAnErrorOnlyANewModelGoesOn) {
+  // The code lies beyond the root's scale at once: the first byte is an error.
+  Bytes damaged = {0x80 | 0x40 | 0x20 | 5, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF};
+  FormulaRangeEncoder coder;
+  coder.Code(65, 66, 257);  // 'A' from the root as the model stood
+  coder.Flush();
+  Bytes continuing = {0x80};
+  continuing.insert(continuing.end(), coder.bytes.begin(), coder.bytes.end());
+  Session session;
+  EXPECT_TRUE(session.Unpack(damaged, 10).empty());
+  EXPECT_TRUE(session.Unpack(continuing, 1, true).empty());
+  // A new model in the next solid file decodes again.
+  Bytes fresh = {0x80 | 0x40 | 0x20 | 5, 0, 2};
+  fresh.insert(fresh.end(), coder.bytes.begin(), coder.bytes.end());
+  EXPECT_EQ(session.Unpack(fresh, 1, true), Bytes{'A'});
+}
+
 struct RoundTrip {
   const char* name;
   int order;

@@ -1,6 +1,7 @@
 #include "unpack/unit_allocator.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace tev {
 namespace {
@@ -142,6 +143,20 @@ TEST_F(UnitAllocatorTest, TheSameSizeKeepsTheHeap) {
   alloc.StopAllocator();
   EXPECT_EQ(alloc.AllocatedSize(), 0u);
   EXPECT_EQ(alloc.Heap(), nullptr);
+}
+
+TEST(UnitAllocatorDeathTest, AHeapTheSystemCannotGiveIsFatal) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's reservations need more than the limit";
+#endif
+  auto askBeyondTheLimit = [] {
+    rlimit limit = {};
+    limit.rlim_cur = limit.rlim_max = 200u << 20;
+    setrlimit(RLIMIT_AS, &limit);
+    UnitAllocator alloc;
+    alloc.StartAllocator(256);
+  };
+  EXPECT_EXIT(askBeyondTheLimit(), ::testing::ExitedWithCode(8), "");
 }
 
 }  // namespace
