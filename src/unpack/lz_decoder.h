@@ -1,7 +1,7 @@
 // The decoder of unpack versions 29 and 36: LZ blocks coded with five
 // canonical Huffman tables over a 4 MiB window, and PPMd blocks, written out
-// through the packed-data input/output. Damaged or short input ends a file's decoding
-// early; the caller sees it as a checksum failure.
+// through the packed-data input/output. Damaged or short input ends a file's
+// decoding early; the caller sees it as a checksum failure.
 #pragma once
 #include <stdint.h>
 

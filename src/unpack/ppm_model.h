@@ -106,8 +106,6 @@ class PpmModel {
   template <class Coder>
   int CodeSymbol(Coder& coder);
 
-  const UnitAllocator& Allocator() const { return alloc_; }
-
  private:
   struct SubRange {
     uint32_t low;

@@ -10,6 +10,7 @@
 #include "pack/mixed_encoder.h"
 #include "pack/ppm_encoder.h"
 #include "unpack/packed_source.h"
+#include "unpack/ppm_model_coding.h"
 
 namespace tev {
 namespace {
@@ -143,6 +144,45 @@ TEST(PpmDecoderTest, AfterAnErrorOnlyANewModelGoesOn) {
   Bytes fresh = {0x80 | 0x40 | 0x20 | 5, 0, 2};
   fresh.insert(fresh.end(), coder.bytes.begin(), coder.bytes.end());
   EXPECT_EQ(session.Unpack(fresh, 1, true), Bytes{'A'});
+}
+
+// A PPMd block of any symbols, escape sequences included, through the model.
+Bytes PpmSymbols(const Bytes& symbols, uint8_t escByte) {
+  Bytes out = {0x80 | 0x40 | 0x20 | 5, 0, escByte};
+  PpmModel model;
+  model.StartAllocator(1);
+  model.StartModel(6);
+  PpmRangeEncoder coder;
+  coder.SetOutput(&out);
+  coder.Start();
+  for (uint8_t s : symbols) {
+    coder.SetSymbol(s);
+    EXPECT_GE(model.CodeSymbol(coder), 0);
+  }
+  coder.Flush();
+  return out;
+}
+
+TEST(PpmDecoderTest, EscapeSequences) {
+  const uint8_t esc = 'E';
+  Bytes symbols = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  Bytes expected = symbols;
+  auto add = [&](Bytes more) { symbols.insert(symbols.end(), more.begin(), more.end()); };
+  add({esc, 5, 3});  // 3 + 4 copies of the byte before
+  expected.insert(expected.end(), 7, 'h');
+  add({esc, 4, 0, 0, 13, 0});  // 32 bytes from 15 back, overlapping
+  for (int i = 0; i < 32; i++) expected.push_back(expected[expected.size() - 15]);
+  add({esc, 1, esc, 9, 'z'});  // codes other than 0 and 2..5: the escape byte itself
+  expected.insert(expected.end(), {esc, esc, 'z'});
+  add({esc, 0});  // a new block follows: an LZ one here, from an empty stream
+  EXPECT_EQ(Session().Unpack(PpmSymbols(symbols, esc), 1000), expected);
+
+  // A filter record stops the file where it starts (filters are not applied).
+  EXPECT_EQ(Session().Unpack(PpmSymbols({'x', 'y', esc, 3, 0, 1, 2}, esc), 100), Bytes({'x', 'y'}));
+  // A match distance beyond the window wraps within it: 0x400001 + 2 back is 3 back.
+  EXPECT_EQ(Session().Unpack(PpmSymbols({'p', 'q', 'r', esc, 4, 0x40, 0, 1, 0, esc, 2}, esc), 100),
+            Bytes({'p', 'q', 'r', 'p', 'q', 'r', 'p', 'q', 'r', 'p', 'q', 'r', 'p', 'q', 'r', 'p', 'q', 'r', 'p', 'q',
+                   'r', 'p', 'q', 'r', 'p', 'q', 'r', 'p', 'q', 'r', 'p', 'q', 'r', 'p', 'q'}));
 }
 
 struct RoundTrip {
