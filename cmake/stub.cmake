@@ -98,3 +98,10 @@ add_test(NAME win_unit COMMAND tev_win_tests --gtest_brief=1)
 # A zone away from UTC, so that local and UTC times differ.
 set_tests_properties(win_unit PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine
   ENVIRONMENT "TZ=CET-1CEST,M3.5.0,M10.5.0/3")
+
+# The end-to-end tests' probe: a program that self-extractors start, which
+# records how it was started (tests/e2e/probe).
+add_executable(tev_probe WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/probe/probe.cpp)
+target_compile_options(tev_probe PRIVATE ${TEV_WIN_TEST_WARNINGS})
+target_link_libraries(tev_probe PRIVATE ole32 uuid shell32)
+target_link_options(tev_probe PRIVATE -static -static-libgcc -static-libstdc++)

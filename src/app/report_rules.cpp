@@ -3,6 +3,8 @@
 #include "report/run_state.h"
 #include "base/file_handle.h"
 #include "base/format.h"
+#include "base/memory.h"
+#include "base/strings.h"
 #include "base/sys/process.h"
 #include "crypt/key_derivation.h"
 #include "ui/messages.h"
@@ -85,9 +87,55 @@ void ReportError(const void*, const char* format, ...) {
   if (lastError != 0) sys::SetLastErrorValue(lastError);
 }
 
-bool NotifyFile(const char* fileName, bool skipping) {
-  LogLine(LoadMessage(skipping ? kMsgSkipping : kMsgExtracting), fileName);
+namespace {
+
+// Messages are pumped at most this often: a window call per file (or per
+// read of packed data) would cost more than the file's own work.
+constexpr uint32_t kPumpIntervalMs = 25;
+uint32_t g_lastPump;
+uint32_t g_pumpCalls;
+
+// Glances at the clock on every fourth call only, for the same reason.
+void PumpWhenDue() {
+  if ((++g_pumpCalls & 3) != 0) return;
+  uint32_t now = sys::GetTickCount();
+  if (now - g_lastPump < kPumpIntervalMs) return;
+  g_lastPump = now;
   PumpOneMessage();
+}
+
+// The two notices, loaded once rather than for every file.
+char g_noticeFormats[2][kMessageBufferSize];
+bool g_noticeFormatsLoaded;
+
+// A notice whose one conversion is "%s" is put together here: the general
+// formatter is a system call, once for every file.
+void LogNotice(const char* format, const char* fileName) {
+  const char* mark = FindChar(format, '%');
+  if (!mark || mark[1] != 's' || FindChar(mark + 2, '%')) {
+    LogLine(format, fileName);
+    return;
+  }
+  char text[kTextBufferSize];
+  size_t prefix = static_cast<size_t>(mark - format);
+  MemCopy(text, format, prefix);  // shorter than a message buffer
+  if (CopyTruncated(text + prefix, fileName, sizeof text - prefix)) {
+    size_t used = prefix + StringLength(text + prefix);
+    CopyTruncated(text + used, mark + 2, sizeof text - used);
+  }
+  AppendLogLine(text, false);
+}
+
+}  // namespace
+
+bool NotifyFile(const char* fileName, bool skipping) {
+  if (!g_noticeFormatsLoaded) {
+    CopyTruncated(g_noticeFormats[0], LoadMessage(kMsgExtracting), kMessageBufferSize);
+    CopyTruncated(g_noticeFormats[1], LoadMessage(kMsgSkipping), kMessageBufferSize);
+    g_noticeFormatsLoaded = true;
+  }
+  LogNotice(g_noticeFormats[skipping ? 1 : 0], fileName);
+  PumpWhenDue();
   return IsRunning();
 }
 
@@ -104,21 +152,25 @@ int PercentOf(uint64_t done, uint64_t total) {
 
 namespace {
 bool g_breakCheckStarted;
+bool g_breakCheckArmed;  // the first 100 ms have passed
 uint32_t g_breakCheckStart;
 }  // namespace
 
 void CheckUserBreak() {
-  uint32_t now = sys::GetTickCount();
-  if (!g_breakCheckStarted) {
-    g_breakCheckStarted = true;
-    g_breakCheckStart = now;
+  if (!g_breakCheckArmed) {
+    uint32_t now = sys::GetTickCount();
+    if (!g_breakCheckStarted) {
+      g_breakCheckStarted = true;
+      g_breakCheckStart = now;
+    }
+    if (static_cast<int32_t>(now - g_breakCheckStart) <= 100) return;
+    g_breakCheckArmed = true;
   }
-  if (static_cast<int32_t>(now - g_breakCheckStart) <= 100) return;
   if (!IsRunning()) {
     ErrorState::SetErrorCode(ExitCode::kUserBreak);
     Exit(ExitCode::kUserBreak);
   }
-  PumpOneMessage();
+  PumpWhenDue();
 }
 
 }  // namespace tev

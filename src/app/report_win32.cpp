@@ -11,6 +11,7 @@
 #include "app/system_actions.h"
 #include "base/format.h"
 #include "base/memory.h"
+#include "base/strings.h"
 #include "ui/messages.h"
 #include "ui/prompts_win32.h"
 
@@ -29,9 +30,15 @@ void SetSelectionFormat(HWND area, CHARFORMATA* format) {
 
 }  // namespace
 
-void AppendLogLine(const char* text, bool isError) {
-  HWND dialog = StartDialog();
-  if (!dialog) return;
+namespace {
+
+// Plain lines wait here and go into the log together: each append is a
+// round of window messages, and a run may extract thousands of files.
+char g_heldLines[2048];
+size_t g_heldLength;
+int g_shownPercent = -1;
+
+HWND StartLog(HWND dialog) {
   HWND area = GetDlgItem(dialog, kStartText);
   if (!g_runState.logStarted) {
     if (g_ui.startViewer) DestroyViewer(g_ui.startViewer);
@@ -39,6 +46,11 @@ void AppendLogLine(const char* text, bool isError) {
     SetWindowTextA(area, "");
     g_runState.logStarted = true;
   }
+  return area;
+}
+
+// Appends at the end of the log in the default format, or bold dark red.
+void AppendFormatted(HWND area, const char* text, bool isError) {
   SendMessageA(area, EM_SETSEL, kLogEnd, kLogEnd);
   CHARFORMATA format;
   MemSet(&format, 0, sizeof format);
@@ -53,21 +65,47 @@ void AppendLogLine(const char* text, bool isError) {
   }
   SetSelectionFormat(area, &format);
   SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  if (!isError) return;
   SendMessageA(area, EM_SETSEL, kLogEnd, kLogEnd);
-  if (isError) {
-    format.dwEffects = (format.dwEffects | CFE_AUTOCOLOR) & ~CFE_BOLD;
-    SetSelectionFormat(area, &format);
+  format.dwEffects = (format.dwEffects | CFE_AUTOCOLOR) & ~CFE_BOLD;
+  SetSelectionFormat(area, &format);
+}
+
+}  // namespace
+
+void FlushLog() {
+  if (g_heldLength == 0) return;
+  g_heldLength = 0;
+  HWND dialog = StartDialog();
+  if (dialog) AppendFormatted(StartLog(dialog), g_heldLines, false);
+}
+
+void AppendLogLine(const char* text, bool isError) {
+  if (!StartDialog()) return;
+  size_t length = StringLength(text);
+  if (!isError && length + 3 <= sizeof g_heldLines) {
+    if (g_heldLength + length + 3 > sizeof g_heldLines) FlushLog();
+    MemCopy(g_heldLines + g_heldLength, text, length);
+    MemCopy(g_heldLines + g_heldLength + length, "\r\n", 3);
+    g_heldLength += length + 2;
+    return;
   }
-  SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+  FlushLog();
+  HWND area = StartLog(StartDialog());
+  AppendFormatted(area, text, isError);
+  AppendFormatted(area, "\r\n", false);
 }
 
 void ShowProgress(uint64_t total, uint64_t done) {
   HWND dialog = StartDialog();
-  if (dialog) SendDlgItemMessageA(dialog, kStartProgress, PBM_SETPOS, PercentOf(done, total), 0);
-  PumpOneMessage();
+  int percent = PercentOf(done, total);
+  if (!dialog || percent == g_shownPercent) return;
+  g_shownPercent = percent;
+  SendDlgItemMessageA(dialog, kStartProgress, PBM_SETPOS, percent, 0);
 }
 
 void PumpOneMessage() {
+  FlushLog();
   MSG msg;
   if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&msg, nullptr, 0, 0)) {
     TranslateMessage(&msg);
@@ -76,6 +114,7 @@ void PumpOneMessage() {
 }
 
 void WaitAfterFatalError() {
+  FlushLog();
   HWND dialog = StartDialog();
   g_runState.finished = true;
   if (dialog) SetDlgItemTextA(dialog, kStartInstall, LoadMessage(kMsgClose));
@@ -98,6 +137,7 @@ void WaitAfterFatalError() {
 }
 
 bool AskRetryWrite(const char* fileName) {
+  FlushLog();
   char text[1280];
   FormatText(text, sizeof text, LoadMessage(kMsgWriteError), fileName);
   DWORD lastError = GetLastError();

@@ -238,7 +238,8 @@ void RunOverwrite(const ScriptLine& line) {
   }
 }
 
-void AskTempQuestion(void* window, ScriptLine& line) {
+// False, with the run stopped, when the answer is No.
+bool AskTempQuestion(void* window, ScriptLine& line) {
   char* question = line.argument;
   const char* title = nullptr;
   if (!FindChar(line.argument, ',')) {
@@ -253,16 +254,18 @@ void AskTempQuestion(void* window, ScriptLine& line) {
     title = line.pieces[1];
   }
   UnescapeQuestion(question);
-  if (AskScriptQuestion(window, question, title)) return;
+  if (AskScriptQuestion(window, question, title)) return true;
   g_settings.tempDeclined = true;
   g_runState.stopState = StopState::kStopRequested;
   EndScriptWindow(window);
+  return false;
 }
 
 void RunTempFolder(void* window, ScriptLine& line) {
+  // Asked before the folder is made, so that No leaves nothing behind.
+  if (line.argument[0] && !g_settings.silentFromCommandLine && !AskTempQuestion(window, line)) return;
   char folder[kTextBufferSize];
-  if (MakeTempFolderName(folder, sizeof folder)) SetDestinationText(window, folder);
-  if (line.argument[0] && !g_settings.silentFromCommandLine) AskTempQuestion(window, line);
+  if (ClaimTempFolder(folder, sizeof folder)) SetDestinationText(window, folder);
 }
 
 void RunLicense(void* window, const ScriptLine& line) {

@@ -7,8 +7,6 @@
 #include <richedit.h>
 
 #include "app/archive_run.h"
-#include "report/error_state.h"
-#include "report/run_state.h"
 #include "app/script.h"
 #include "app/self_path.h"
 #include "app/system_actions.h"
@@ -16,6 +14,9 @@
 #include "base/format.h"
 #include "base/memory.h"
 #include "base/strings.h"
+#include "report/error_state.h"
+#include "report/report.h"
+#include "report/run_state.h"
 #include "ui/messages.h"
 #include "ui/prompts_win32.h"
 
@@ -161,6 +162,7 @@ bool EnterDestination(HWND dialog, const char* destination) {
 }
 
 void FinishRun(HWND dialog) {
+  FlushLog();
   if (g_runState.errorCount == 0) {
     EndDialog(dialog, 1);
     return;
@@ -229,7 +231,10 @@ void Browse(HWND dialog) {
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) {
     InitStartDialog(dialog);
-    return TRUE;
+    // The text area is first in the tab order: given the focus by the
+    // system, it would open with all of its text selected.
+    SetFocus(GetDlgItem(dialog, kStartInstall));
+    return FALSE;
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {

@@ -1,6 +1,7 @@
 #include "archive/archive_comment.h"
 
 #include "archive/archive_reader.h"
+#include "report/error_state.h"
 #include "base/file_handle.h"
 #include "base/strings.h"
 #include "base/sys/text.h"
@@ -24,6 +25,10 @@ bool GetArchiveComment(ArchiveReader& archive, DynArray<uint8_t>& comment) {
 
 size_t ReadCommentData(ArchiveReader& archive, DynArray<uint8_t>& comment) {
   const bool isWide = (archive.serviceHead.attributes & kCommentUtf16) != 0;
+  if (archive.serviceHead.unpackedSize > kMaxCommentSize) {
+    ErrorState::SetErrorCode(ExitCode::kCrcError);
+    return 0;
+  }
   if (!ReadServiceData(archive, &comment, nullptr)) return 0;
   if (!isWide) return comment.Count();
 

@@ -41,6 +41,7 @@ ArchiveReader::ArchiveReader(ExtractOptions* options)
       ownPassword_{} {
   mainHead.blockType = kArchiveBlock;
   mainHead.headSize = kArchiveHeadSize;
+  EnableReadAhead();
 }
 
 ArchiveReader::~ArchiveReader() { SecureWipe(ownPassword_, sizeof ownPassword_); }

@@ -103,6 +103,7 @@ class ArchiveReader : public FileHandle {
   const char* Password() const { return password_; }
 
   Aes128Decryptor headerDecryptor;
+  DynArray<uint8_t> headerBytes;  // the storage of every header read
   uint8_t headerSalt[kSaltSize];
   PackedDataIO serviceDataIO;
   uint8_t marker[kMarkerSize];

@@ -152,6 +152,10 @@ constexpr const char kSecurityServiceName[] = "ACL";
 constexpr const char kStreamServiceName[] = "STM";
 constexpr const char kAuthenticityServiceName[] = "AV";
 
+// The most a comment may hold once unpacked: a script with its texts is far
+// smaller; a larger stated size is damage, not a reason to run out of memory.
+constexpr uint32_t kMaxCommentSize = 1 << 20;
+
 // The reader refuses positions past this: far beyond any real file, and
 // sums of two such values still fit a signed 64-bit position.
 constexpr uint64_t kMaxArchivePosition = uint64_t(1) << 62;

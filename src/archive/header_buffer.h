@@ -15,7 +15,12 @@ class FileHandle;
 
 class HeaderBuffer {
  public:
-  HeaderBuffer(FileHandle& file, Aes128Decryptor* decryptor) : file_(file), decryptor_(decryptor) {}
+  // `storage` is emptied and holds the bytes; its capacity is kept between
+  // headers, so reading a header allocates nothing once it has grown.
+  HeaderBuffer(FileHandle& file, Aes128Decryptor* decryptor, DynArray<uint8_t>& storage)
+      : file_(file), decryptor_(decryptor), bytes_(storage) {
+    bytes_.Resize(0);
+  }
 
   // Takes n more header bytes from the file.
   void Take(size_t n);
@@ -41,7 +46,7 @@ class HeaderBuffer {
  private:
   FileHandle& file_;
   Aes128Decryptor* decryptor_;
-  DynArray<uint8_t> bytes_;
+  DynArray<uint8_t>& bytes_;
   size_t dataSize_ = 0;
   size_t readPos_ = 0;
   bool truncated_ = false;

@@ -258,7 +258,7 @@ size_t ArchiveReader::LoadBlockHeader() {
     if (got < static_cast<int>(kSaltSize)) return ReportUnexpectedEnd();
     StartHeaderDecryption();
   }
-  HeaderBuffer header(*this, encrypted ? &headerDecryptor : nullptr);
+  HeaderBuffer header(*this, encrypted ? &headerDecryptor : nullptr, headerBytes);
   header.Take(kBlockHeadSize);
   if (header.DataSize() == 0) {
     CheckEndOfHeaders();

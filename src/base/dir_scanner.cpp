@@ -146,27 +146,25 @@ void CreateFolderChain(const char* name, const char16_t* wideName, bool skipLast
   char16_t widePart[kNameSize];
   bool endsInSeparator = false;
   if (wideName && *wideName) {
-    // The narrow name advances in step, one character per wide unit.
+    // Each folder's narrow name ends at the narrow name's separator of the
+    // same rank, however many bytes its characters take, so the chain holds
+    // the very folders the file's own name goes through.
     const char* narrow = name;
-    size_t narrowChars = 0;
     size_t i = 0;
     for (; wideName[i] && i < kNameSize - 1; ++i) {
-      if (wideName[i] == '\\') {
-        MemCopy(widePart, wideName, i * sizeof(char16_t));
-        widePart[i] = 0;
-        size_t narrowBytes = static_cast<size_t>(narrow - name);
-        if (narrowChars == i && narrowBytes < kNameSize) {
-          MemCopy(narrowPart, name, narrowBytes);
-          narrowPart[narrowBytes] = 0;
-        } else if (!sys::WideToNarrow(widePart, narrowPart, kNameSize)) {
-          narrowPart[0] = 0;
-        }
-        CreateDir(narrowPart, widePart, 0);
+      if (wideName[i] != '\\') continue;
+      MemCopy(widePart, wideName, i * sizeof(char16_t));
+      widePart[i] = 0;
+      while (*narrow && *narrow != '\\') narrow = NextChar(narrow);
+      size_t narrowBytes = static_cast<size_t>(narrow - name);
+      if (*narrow == '\\' && narrowBytes < kNameSize) {
+        MemCopy(narrowPart, name, narrowBytes);
+        narrowPart[narrowBytes] = 0;
+        ++narrow;
+      } else if (!sys::WideToNarrow(widePart, narrowPart, kNameSize)) {
+        narrowPart[0] = 0;
       }
-      if (*narrow) {
-        narrow = NextChar(narrow);
-        ++narrowChars;
-      }
+      CreateDir(narrowPart, widePart, 0);
     }
     endsInSeparator = i > 0 && (wideName[i - 1] == '\\' || wideName[i - 1] == '/');
   } else {

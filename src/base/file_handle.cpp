@@ -3,6 +3,7 @@
 #include "report/error_state.h"
 #include "report/report.h"
 #include "base/dir_scanner.h"
+#include "base/memory.h"
 #include "base/strings.h"
 #include "base/sys/process.h"
 #include "base/sys/text.h"
@@ -53,6 +54,7 @@ bool NamesFit(const char* name, const char16_t* wideName) {
 FileHandle::FileHandle()
     : handle(sys::kNoFile),
       createdForWrite(false),
+      createdNew(false),
       allowDelete(true),
       reportErrors(true),
       closeCount(0) {
@@ -66,6 +68,33 @@ FileHandle::~FileHandle() {
   if (IsOpen()) Close();
   // A slot kept by a failed close during CloseAll must not point to a dead object.
   Unregister(this);
+  MemFree(readAhead_);
+}
+
+void FileHandle::EnableReadAhead() {
+  if (!readAhead_) {
+    readAhead_ = static_cast<uint8_t*>(MemAlloc(kReadAheadSize));
+    if (!readAhead_) ReportMemoryError();
+  }
+  if (readAheadOn_) return;
+  if (IsOpen()) position_ = systemPosition_ = Tell();
+  readAheadOn_ = true;
+  aheadLength_ = 0;
+}
+
+void FileHandle::EndReadAhead() {
+  if (!readAheadOn_) return;
+  if (IsOpen()) SyncSystemPosition();
+  readAheadOn_ = false;
+  aheadLength_ = 0;
+}
+
+bool FileHandle::SyncSystemPosition() {
+  if (systemPosition_ == position_) return true;
+  int64_t moved;
+  if (!SetPosition(position_, sys::kFromStart, &moved)) return false;
+  systemPosition_ = moved;
+  return true;
 }
 
 void FileHandle::StoreNames(const char* name, const char16_t* wideName) {
@@ -83,12 +112,15 @@ void FileHandle::StoreNames(const char* name, const char16_t* wideName) {
 
 bool FileHandle::Open(const char* name, const char16_t* wideName, bool forUpdate, bool shared) {
   createdForWrite = false;
+  createdNew = false;
   if (!NamesFit(name, wideName)) return false;
   sys::FileRef opened = sys::OpenExistingFile(name, wideName, forUpdate, shared);
   if (opened == sys::kNoFile) return false;
   handle = opened;
   StoreNames(name, wideName);
   Register(this);
+  aheadLength_ = 0;
+  position_ = systemPosition_ = 0;
   return true;
 }
 
@@ -102,8 +134,25 @@ bool FileHandle::Create(const char* name, const char16_t* wideName) {
   if (!NamesFit(name, wideName)) return false;
   handle = sys::CreateOrTruncateFile(name, wideName);
   createdForWrite = true;
+  createdNew = false;
+  readAheadOn_ = false;
+  aheadLength_ = 0;
   StoreNames(name, wideName);
   if (!IsOpen()) return false;
+  Register(this);
+  return true;
+}
+
+bool FileHandle::CreateNew(const char* name, const char16_t* wideName) {
+  if (!NamesFit(name, wideName)) return false;
+  sys::FileRef created = sys::CreateNewFile(name, wideName);
+  if (created == sys::kNoFile) return false;
+  handle = created;
+  createdForWrite = true;
+  createdNew = true;
+  readAheadOn_ = false;
+  aheadLength_ = 0;
+  StoreNames(name, wideName);
   Register(this);
   return true;
 }
@@ -135,17 +184,53 @@ bool FileHandle::Delete() {
 
 int FileHandle::Read(void* data, size_t count) {
   uint32_t asked = count > kMaxIoSize ? kMaxIoSize : static_cast<uint32_t>(count);
+  int got = readAheadOn_ && IsOpen() ? ReadThroughBuffer(static_cast<uint8_t*>(data), asked)
+                                     : ReadDirect(data, asked);
+  if (got < 0 && reportErrors) ReportReadError(fileName);
+  return got;
+}
+
+int FileHandle::ReadDirect(void* data, uint32_t count) {
   uint32_t done = 0;
-  if (sys::ReadFromFile(handle, data, asked, &done)) return static_cast<int>(done);
-  if (asked > kDeviceReadSize && IsDevice() &&
-      sys::ReadFromFile(handle, data, kDeviceReadSize, &done)) {
+  if (sys::ReadFromFile(handle, data, count, &done)) return static_cast<int>(done);
+  if (count > kDeviceReadSize && IsDevice() && sys::ReadFromFile(handle, data, kDeviceReadSize, &done)) {
     return static_cast<int>(done);
   }
-  if (reportErrors) ReportReadError(fileName);
   return -1;
 }
 
+int FileHandle::ReadThroughBuffer(uint8_t* data, uint32_t count) {
+  if (count == 0) return 0;
+  uint32_t total = 0;
+  if (position_ >= aheadStart_ && position_ < aheadStart_ + aheadLength_) {
+    uint32_t offset = static_cast<uint32_t>(position_ - aheadStart_);
+    uint32_t n = aheadLength_ - offset < count ? aheadLength_ - offset : count;
+    MemCopy(data, readAhead_ + offset, n);
+    position_ += n;
+    total = n;
+    if (total == count) return static_cast<int>(total);
+  }
+  if (!SyncSystemPosition()) return -1;
+  uint32_t left = count - total;
+  if (left >= kReadAheadSize) {
+    int got = ReadDirect(data + total, left);
+    if (got < 0) return total > 0 ? static_cast<int>(total) : -1;
+    position_ = systemPosition_ += got;
+    return static_cast<int>(total) + got;
+  }
+  int got = ReadDirect(readAhead_, kReadAheadSize);
+  if (got < 0) return total > 0 ? static_cast<int>(total) : -1;
+  aheadStart_ = position_;
+  aheadLength_ = static_cast<uint32_t>(got);
+  systemPosition_ += got;
+  uint32_t n = aheadLength_ < left ? aheadLength_ : left;
+  MemCopy(data + total, readAhead_, n);
+  position_ += n;
+  return static_cast<int>(total + n);
+}
+
 void FileHandle::Write(const void* data, size_t count) {
+  EndReadAhead();
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   while (count > 0) {
     uint32_t block = count > kMaxIoSize ? kMaxIoSize : static_cast<uint32_t>(count);
@@ -184,8 +269,16 @@ bool FileHandle::TrySeek(int64_t offset, int origin) {
     offset += origin == sys::kFromCurrent ? Tell() : FileLength();
     origin = sys::kFromStart;
   }
+  if (readAheadOn_ && origin != sys::kFromEnd) {
+    int64_t target = origin == sys::kFromCurrent ? position_ + offset : offset;
+    if (target < 0) return false;
+    position_ = target;
+    return true;
+  }
   int64_t position;
-  return SetPosition(offset, origin, &position);
+  if (!SetPosition(offset, origin, &position)) return false;
+  position_ = systemPosition_ = position;
+  return true;
 }
 
 void FileHandle::Seek(int64_t offset, int origin) {
@@ -193,6 +286,7 @@ void FileHandle::Seek(int64_t offset, int origin) {
 }
 
 int64_t FileHandle::Tell() {
+  if (readAheadOn_ && IsOpen()) return position_;
   int64_t position;
   if (SetPosition(0, sys::kFromCurrent, &position)) return position;
   if (reportErrors) ReportSeekError(fileName);
@@ -212,13 +306,17 @@ uint8_t FileHandle::ReadByte() {
 }
 
 void FileHandle::Prealloc(int64_t size) {
+  EndReadAhead();
   if (TrySeek(size, sys::kFromStart)) {
     sys::SetEndOfFileHere(handle);
     Seek(0, sys::kFromStart);
   }
 }
 
-bool FileHandle::Truncate() { return sys::SetEndOfFileHere(handle); }
+bool FileHandle::Truncate() {
+  EndReadAhead();
+  return sys::SetEndOfFileHere(handle);
+}
 
 void FileHandle::SetOpenFileTime(const TimeRecord* modification, const TimeRecord* creation,
                                  const TimeRecord* access) {

@@ -34,6 +34,8 @@ class FileHandle {
   bool OpenReporting(const char* name, const char16_t* wideName);
   // Creates or truncates for reading and writing.
   bool Create(const char* name, const char16_t* wideName);
+  // Creates a file where nothing of that name exists; sets createdNew.
+  bool CreateNew(const char* name, const char16_t* wideName);
   // Create that sets exit code 9 and logs "Cannot create %s" on failure.
   bool CreateReporting(const char* name, const char16_t* wideName);
 
@@ -67,8 +69,17 @@ class FileHandle {
 
   bool IsOpen() const { return handle != sys::kNoFile; }
 
+  // Serves reads of less than kReadAheadSize bytes from a buffer filled by
+  // one system read, and keeps the position here: a file read in many small
+  // pieces (an archive's headers and small entries) then costs one system
+  // call per buffer instead of a read and a seek per piece. For files that
+  // are only read; a write, a cut or a preallocation ends it.
+  void EnableReadAhead();
+  static constexpr uint32_t kReadAheadSize = 0x10000;
+
   sys::FileRef handle;
   bool createdForWrite;  // decides whether destruction and CloseAll delete the file
+  bool createdNew;       // no file of that name existed before
   bool allowDelete;
   bool reportErrors;
   char fileName[kFileNameSize];
@@ -82,6 +93,19 @@ class FileHandle {
   void WriteBlock(const void* data, uint32_t count);
   // Moves by offset from origin; *position receives the new position.
   bool SetPosition(int64_t offset, int origin, int64_t* position);
+  // One system read with the fallback for devices; -1 on failure.
+  int ReadDirect(void* data, uint32_t count);
+  int ReadThroughBuffer(uint8_t* data, uint32_t count);
+  // Puts the system's position where the reader's is.
+  bool SyncSystemPosition();
+  void EndReadAhead();
+
+  uint8_t* readAhead_ = nullptr;
+  bool readAheadOn_ = false;
+  int64_t aheadStart_ = 0;     // file position of readAhead_[0]
+  uint32_t aheadLength_ = 0;   // valid bytes in readAhead_
+  int64_t position_ = 0;       // the reader's position while read-ahead is on
+  int64_t systemPosition_ = 0; // the system's position then
 };
 
 // Closes every registered file, deleting those created for writing, with

@@ -459,7 +459,25 @@ bool WildcardMatch(const char* mask, const char* name) {
   }
 }
 
+namespace {
+
+// Names the builder keeps for itself; the prefix is ASCII, so no locale is needed.
+bool IsReservedName(const char* name) {
+  static const char kPrefix[] = "__tev_";
+  for (size_t i = 0; i + 1 < sizeof kPrefix; ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kPrefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool MatchNameToMask(const char* mask, const char* path) {
+  // "*", the self-extractor's one mask, takes every name but the reserved
+  // ones; the general rules below compare through the system, name by name.
+  if (mask[0] == '*' && mask[1] == 0 && path[0] != '*') return !IsReservedName(GetNamePart(path));
   size_t maskLength = StringLength(mask);
   if (StartsWithNoCase(path, mask)) {
     char next = path[maskLength];
@@ -477,7 +495,7 @@ bool MatchNameToMask(const char* mask, const char* path) {
     return false;
   }
   const char* pathName = GetNamePart(path);
-  if (StartsWithNoCase(pathName, "__tev_")) return false;
+  if (IsReservedName(pathName)) return false;
   return WildcardMatch(GetNamePart(mask), pathName);
 }
 

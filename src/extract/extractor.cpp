@@ -8,6 +8,7 @@
 #include "base/memory.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "base/sys/dir.h"
 #include "base/sys/text.h"
 #include "extract/file_creation.h"
 #include "ui/messages.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr int kPasswordPurposeFile = 1;
 constexpr uint64_t kPreallocRatio = 2048;             // more than this unpacked per packed byte: no preallocation
 constexpr uint64_t kPreallocSmallSize = 100000000;  // always preallocated below this, unless damaged
+// Smaller files gain nothing from it: setting and cutting the size costs
+// more system calls than the file's own writes.
+constexpr uint64_t kPreallocMinSize = 1 << 20;
 
 bool MatchesAnyMask(StringList& masks, const char* name) {
   char mask[kNameBufferSize];
@@ -88,6 +92,7 @@ void Extractor::ExtractAll(ExtractOptions& options) {
     arcNameW[kNameBufferSize - 1] = 0;
     ExtractOneArchive(options);
   }
+  SetPendingFolderTimes();
   if (extractedCount == 0) ErrorState::SetErrorCode(ExitCode::kWarning);
 }
 
@@ -270,7 +275,20 @@ void Extractor::ExtractFolder(ArchiveReader& archive, const Entry& entry) {
     ReportError(nullptr, LoadMessage(kMsgCannotCreateFolder), destName);
     ErrorState::SetErrorCode(ExitCode::kCreateError);
   }
-  if (lastEntryExtracted) SetFolderTimes(destName, &head.modificationTime, nullptr, nullptr);
+  if (lastEntryExtracted) {
+    pendingFolderNames.AddString(destName);
+    pendingFolderTimes.Grow(1);
+    pendingFolderTimes[pendingFolderTimes.Count() - 1] = head.modificationTime;
+  }
+}
+
+void Extractor::SetPendingFolderTimes() {
+  char name[kNameBufferSize];
+  pendingFolderNames.Rewind();
+  for (size_t i = 0; pendingFolderNames.GetNextString(name, nullptr, kNameBufferSize); ++i)
+    SetFolderTimes(name, &pendingFolderTimes[i], nullptr, nullptr);
+  pendingFolderNames.ResetList();
+  pendingFolderTimes.Clear();
 }
 
 void Extractor::CreateFile(ArchiveReader& archive, Entry& entry, FileHandle& output) {
@@ -323,7 +341,8 @@ void Extractor::UnpackFile(ExtractOptions& options, ArchiveReader& archive, Entr
 
   const uint64_t unpacked = head.unpackedSize64;
   bool preallocated = false;
-  if (!entry.noOutput && !archive.headerDamaged && head.packedSize64 > unpacked / kPreallocRatio &&
+  if (!entry.noOutput && !archive.headerDamaged && unpacked >= kPreallocMinSize &&
+      head.packedSize64 > unpacked / kPreallocRatio &&
       (unpacked < kPreallocSmallSize || static_cast<uint64_t>(archive.FileLength()) > head.packedSize64)) {
     output.Prealloc(static_cast<int64_t>(unpacked));
     preallocated = true;
@@ -344,7 +363,8 @@ void Extractor::UnpackFile(ExtractOptions& options, ArchiveReader& archive, Entr
   if (broken || preallocated) output.Truncate();
   output.SetOpenFileTime(options.setModificationTime ? &head.modificationTime : nullptr, nullptr, nullptr);
   output.Close();
-  output.SetAttributesByName(head.attributes);
+  // A new file already has just the archive attribute.
+  if (!(output.createdNew && head.attributes == sys::kAttrArchive)) output.SetAttributesByName(head.attributes);
   lastEntryExtracted = true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "archive/archive_reader.h"
 #include "base/string_list.h"
+#include "base/time_record.h"
 #include "extract/packed_data_io.h"
 #include "unpack/lz_decoder.h"
 
@@ -53,6 +54,12 @@ class Extractor : public PackedDataIO {
   void CreateFile(ArchiveReader& archive, Entry& entry, FileHandle& output);
   void UnpackFile(ExtractOptions& options, ArchiveReader& archive, Entry& entry, FileHandle& output);
   void UnpackData(const FileEntryHead& head);
+  void SetPendingFolderTimes();
+
+  // Folder times wait until the extraction ends: every file written into a
+  // folder would change its time again.
+  StringList pendingFolderNames;
+  DynArray<TimeRecord> pendingFolderTimes;
 };
 
 // Whether this build can unpack the entry's data.

@@ -61,6 +61,8 @@ bool CreateOutputFile(FileHandle* output, char* name, char16_t* nameW, bool* dec
   *declined = false;
   bool aliasTried = false;
   auto wide = [&]() -> const char16_t* { return nameW && nameW[0] ? nameW : nullptr; };
+  // Mostly nothing stands in the way: one system call then settles it.
+  if (output && output->CreateNew(name, wide())) return true;
   while (FileExists(name, wide())) {
     if (!aliasTried) {
       aliasTried = true;

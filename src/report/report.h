@@ -45,6 +45,9 @@ void CheckUserBreak();
 // ---- Front-end half (one binding per product) ----
 
 void AppendLogLine(const char* text, bool isError);
+// Shows log lines a front end held back to append them together; called
+// before anything waits for the user.
+void FlushLog();
 void ShowProgress(uint64_t total, uint64_t done);
 void PumpOneMessage();
 // Shows the log and waits for the user after a fatal error; the caller ends the process.

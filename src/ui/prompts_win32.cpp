@@ -186,6 +186,7 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 }  // namespace
 
 bool AskPassword(int, const char* name, char* password, int passwordSize) {
+  FlushLog();
   if (!g_password[0]) {
     INT_PTR result = DialogBoxParamA(Module(), "GETPASSWORD1", Owner(), PasswordDialogProc,
                                      reinterpret_cast<LPARAM>(name));
@@ -206,11 +207,13 @@ bool AskPassword(int, const char* name, char* password, int passwordSize) {
 void WipeRememberedPassword() { SecureWipe(g_password, sizeof g_password); }
 
 bool AskNextVolume(char* volumeName) {
+  FlushLog();
   return DialogBoxParamA(Module(), "ASKNEXTVOL", Owner(), NextVolumeDialogProc,
                          reinterpret_cast<LPARAM>(volumeName)) == 1;
 }
 
 void AskOverwrite(char* answer, char* fileName, uint64_t newSize, uint32_t newDosTime) {
+  FlushLog();
   for (;;) {
     g_newFile = {newSize, newDosTime};
     INT_PTR value;
@@ -250,6 +253,7 @@ void AskOverwrite(char* answer, char* fileName, uint64_t newSize, uint32_t newDo
 }
 
 bool AskRename(char* fileName) {
+  FlushLog();
   return DialogBoxParamA(Module(), "RENAMEDLG", Owner(), RenameDialogProc,
                          reinterpret_cast<LPARAM>(fileName)) == 1;
 }

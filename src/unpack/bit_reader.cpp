@@ -43,10 +43,11 @@ bool BitReader::Refill() {
     fillEnd = kept;
   }
   int got = 0;
-  if (source_) {
-    // Whole 16-byte blocks: enciphered data is deciphered per block.
-    got = source_->ReadPacked(buffer + fillEnd, (kBufferSize - fillEnd) & ~15);
+  int room = (kBufferSize - fillEnd) & ~15;  // whole blocks: enciphered data is deciphered per block
+  if (source_ && !sourceEnded_ && room > 0) {
+    got = source_->ReadPacked(buffer + fillEnd, room);
     if (got > 0) fillEnd += got;
+    sourceEnded_ = got == 0;
   }
   fillLimit = fillEnd - 30;
   return got != -1;

@@ -76,9 +76,11 @@ class BitReader {
   BitReader(const BitReader&) = delete;
   BitReader& operator=(const BitReader&) = delete;
 
+  // Rewinds, for a new file's data: its source is read again.
   void Reset() {
     pos = 0;
     bit = 0;
+    sourceEnded_ = false;
   }
   // Copies min(n, kBufferSize) bytes to the buffer's start and rewinds.
   void Load(const uint8_t* bytes, int n);
@@ -128,6 +130,9 @@ class BitReader {
 
  private:
   PackedDataIO* source_;
+  // The source gave nothing more: later refills near the end of the data
+  // (every step of the last bytes asks) need not ask it again.
+  bool sourceEnded_ = false;
 };
 
 // The variable-length number of filter records and filter programs.

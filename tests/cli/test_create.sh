@@ -61,6 +61,9 @@ expect_code 0 "self-extractor volumes" "$TEV" sfx --stub stub.exe -v 80k setup2.
 for name in setup2.exe setup2.t00 setup2.t01; do expect_file "$name"; done
 
 printf 'MZ Tev!\x1a\x07\x00 rest' >marked.exe
+head -c 1048577 /dev/zero | tr '\0' x >huge-script.txt
+expect_code 2 "a script too long for a self-extractor" "$TEV" sfx --stub stub.exe --script huge-script.txt huge.exe in
+grep -q "at most 1048576 bytes" "$work/err" || { echo "FAIL: no reason for a script too long"; failures=$((failures + 1)); }
 expect_code 2 "stub holding a marker" "$TEV" sfx --stub marked.exe bad.exe in
 [ -e bad.exe ] && { echo "FAIL: bad.exe left behind"; failures=$((failures + 1)); }
 

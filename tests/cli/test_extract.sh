@@ -27,9 +27,9 @@ expect_text() {  # file pattern description
   grep -q -- "$2" "$1" || { fail "$3: no '$2' in"; cat "$1"; }
 }
 
-# Contents and modification times (to 100 ns, what the archive keeps) of every file.
+# Modification times (to 100 ns, what the archive keeps) of every file and folder.
 file_times() {
-  (cd "$1" && find . -type f -printf '%P %T@\n' | sed 's/\(\.[0-9]\{7\}\)[0-9]*$/\1/' | sort)
+  (cd "$1" && find . -printf '%y %P %T@\n' | sed 's/\(\.[0-9]\{7\}\)[0-9]*$/\1/' | sort)
 }
 
 same_tree() {  # original extracted description
@@ -55,6 +55,7 @@ head -c 300000 /dev/urandom >in/sub/big.bin
 printf 'caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\n' >"in/sub/deeper/caf$(printf '\xc3\xa9') $(printf '\xe6\x97\xa5\xe6\x9c\xac').txt"
 for n in $(seq 1 30); do echo "small $n" >"in/sub/deeper/s$n"; done
 touch -d '2001-02-03 04:05:06.789' in/a.txt
+touch -d '2002-03-04 05:06:07' in/sub/deeper in/sub in/empty in
 printf 'Title=Test\r\nText\r\n{\r\n100%% <b>ok</b>\r\n}\r\n' >script.txt
 head -c 4096 /dev/zero >stub.exe
 
@@ -89,6 +90,18 @@ cmp -s out script.txt || fail "tev c does not print the comment exactly"
 "$TEV" a nocomment.tev in/a.txt >/dev/null 2>&1
 expect_code 0 "archive without a comment" "$TEV" c nocomment.tev
 [ -s out ] && fail "tev c printed something for no comment"
+
+# Names that are not ASCII, in folders that have no entries of their own,
+# one of them also holding a device name that must be repaired.
+mkdir -p "uni/dir_$(printf '\xc3\xa4')" "uni/$(printf '\xc3\x9cn\xc3\xaf')"
+echo umlaut >"uni/dir_$(printf '\xc3\xa4')/sub_$(printf '\xc3\xb6').txt"
+echo device >"uni/$(printf '\xc3\x9cn\xc3\xaf')/CON.txt"
+(cd uni && "$TEV" a ../uni.tev ./*/* >/dev/null 2>&1) || fail "create the Unicode archive"
+expect_code 0 "extract names that are not ASCII" "$TEV" x uni.tev unidest
+[ "$(cat "unidest/dir_$(printf '\xc3\xa4')/sub_$(printf '\xc3\xb6').txt")" = umlaut ] ||
+  { fail "a non-ASCII folder without an entry"; find unidest; }
+[ "$(cat "unidest/$(printf '\xc3\x9cn\xc3\xaf')/"*CON.txt)" = device ] ||
+  { fail "a device name in a non-ASCII folder"; find unidest; }
 
 # Overwrite modes: without a terminal existing files are kept.
 echo changed >dest/deep/in/a.txt
@@ -155,6 +168,9 @@ expect_code 255 "no password and no terminal" "$TEV" x enc.tev nopass
 expect_text err "give the password with -p PASSWORD or TEV_PASSWORD" "no password"
 no_data_left nopass "no password"
 TEV_PASSWORD=secret expect_code 0 "password from the environment" "$TEV" x enc.tev envpass
+TEV_PASSWORD= expect_code 0 "an empty TEV_PASSWORD for plain data" "$TEV" x plain.tev emptypass
+TEV_PASSWORD= expect_code 255 "an empty TEV_PASSWORD for encrypted data" "$TEV" x enc.tev emptyenc
+expect_text err "give the password with -p PASSWORD or TEV_PASSWORD" "an empty TEV_PASSWORD"
 same_tree in envpass/in "encrypted round trip"
 
 # Encrypted headers: nothing is readable without the password.

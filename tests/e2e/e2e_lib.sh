@@ -1,8 +1,8 @@
 # Sourced by the end-to-end tests: a private X display, self-extractors made
 # by `tev sfx`, runs of them under Wine, and the dialogs driven with xdotool.
-# Needs TEV, TEV_STUB and TEV_SOURCE_DIR (set by ctest).
+# Needs TEV, TEV_STUB, TEV_PROBE and TEV_SOURCE_DIR (set by ctest).
 set -euo pipefail
-: "${TEV:?}" "${TEV_STUB:?}" "${TEV_SOURCE_DIR:?}"
+: "${TEV:?}" "${TEV_STUB:?}" "${TEV_PROBE:?}" "${TEV_SOURCE_DIR:?}"
 
 E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/tev-e2e.XXXXXX")
 SHOTS=${TEV_SCREENSHOT_DIR:-$PWD/e2e-screenshots}
@@ -132,4 +132,43 @@ make_tree() {
   head -c 300000 /dev/urandom >"$root/docs/data.bin"
   seq 1 20000 >"$root/docs/deep/numbers.txt"
   : >"$root/docs/empty.txt"
+}
+
+# The probe program (tests/e2e/probe) that self-extractors start in these
+# tests: each run of it appends a record of NAME=VALUE lines, ended by a line
+# "end", to PROBE_LOG.
+PROBE_LOG=$E2E_WORK/probe.log
+TEV_PROBE_LOG=$(winpath "$PROBE_LOG")
+export TEV_PROBE_LOG
+
+# probe_records: the number of complete records.
+probe_records() {
+  if [ -f "$PROBE_LOG" ]; then grep -cx end "$PROBE_LOG" || true; else echo 0; fi
+}
+
+# probe_value N NAME: the value of NAME in the N-th record (the first is 1).
+probe_value() {
+  [ -f "$PROBE_LOG" ] || return 0
+  awk -v n="$1" -v name="$2" '$0 == "end" { record++; next }
+    record + 1 == n && index($0, name "=") == 1 { print substr($0, length(name) + 2); exit }' "$PROBE_LOG"
+}
+
+# unixpath WINDOWS_PATH: the file of a C: or Z: path of the Wine prefix.
+unixpath() {
+  local path=${1//\\//}
+  case $path in
+    [Zz]:*) echo "${path:2}" ;;
+    [Cc]:*) echo "${TEV_WINEPREFIX:-$HOME/.cache/tevsfx/wine32}/drive_c${path:2}" ;;
+    *) fail "not a path of the Wine prefix: $1" ;;
+  esac
+}
+
+# wait_probe_records N: waits until N records are complete (a program that
+# is not waited for may end after the self-extractor).
+wait_probe_records() {
+  for _ in $(seq 60); do
+    [ "$(probe_records)" -ge "$1" ] && return 0
+    sleep 1
+  done
+  fail "the probe recorded $(probe_records) runs, not $1"
 }

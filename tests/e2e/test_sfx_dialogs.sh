@@ -34,7 +34,11 @@ wait_gone "$licence"
 
 start=$(wait_window "Example setup")
 screenshot start-dialog
-press "$start" Return
+# The dialog opens with the focus on Install (Space presses it), and not on
+# the text, which would then show all selected: mostly dark pixels.
+dark=$(import -window "$start" png:- | convert - -colorspace Gray -threshold 35% -format '%[fx:round(100*(1-mean))]' info:)
+[ "$dark" -lt 15 ] || fail "the start dialog opens with $dark% dark pixels: its text is selected"
+press "$start" space
 
 question=$(wait_window "Confirm file replace")
 screenshot overwrite-question

@@ -9,13 +9,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "report/error_state.h"
+#include "archive/block_format.h"
 #include "commands.h"
 #include "file_collector.h"
 #include "options.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_packer.h"
 #include "pack/sfx_builder.h"
+#include "report/error_state.h"
 #include "terminal.h"
 
 namespace tev::tool {
@@ -194,6 +195,11 @@ bool Prepare(CreateRequest* request) {
     if (writer.volumeSize > 0 && writer.newVolumeNaming) {
       writer.archiveName = ArchiveWriter::NumberedVolumeName(writer.archiveName);
     }
+  }
+  if (writer.comment.size() > kMaxCommentSize) {
+    std::fprintf(stderr, "tev: %s: too long: a %s holds at most %u bytes\n", request->scriptPath.c_str(),
+                 request->sfx ? "script" : "comment", static_cast<unsigned>(kMaxCommentSize));
+    return false;
   }
   if (access(writer.archiveName.c_str(), F_OK) == 0 &&
       !AskYesNo(writer.archiveName + " exists; replace it?")) {

@@ -62,7 +62,9 @@ bool TakeCommonOption(const std::vector<std::string>& args, size_t* i, CommonOpt
 
 void TakeEnvironmentPassword(CommonOptions* options) {
   if (options->passwordGiven) return;
-  if (const char* fromEnvironment = std::getenv("TEV_PASSWORD")) {
+  // An empty variable counts as unset, as is usual for such variables.
+  const char* fromEnvironment = std::getenv("TEV_PASSWORD");
+  if (fromEnvironment && *fromEnvironment) {
     options->password = fromEnvironment;
     options->passwordGiven = true;
   }

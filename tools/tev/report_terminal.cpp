@@ -160,6 +160,8 @@ void ShowProgress(uint64_t total, uint64_t done) { tool::DrawProgress(done, tota
 
 void PumpOneMessage() {}
 
+void FlushLog() {}
+
 void WaitAfterFatalError() {
   tool::EndProgress();
   tool::ForgetPassword();

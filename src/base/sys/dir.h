@@ -9,6 +9,7 @@ namespace tev::sys {
 constexpr uint32_t kNoAttributes = 0xFFFFFFFF;
 constexpr uint32_t kAttrReadOnly = 0x01;
 constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
 constexpr uint32_t kAttrNormal = 0x80;
 
 // 0xFFFFFFFF when the name does not exist. POSIX reports only the folder bit
@@ -30,6 +31,16 @@ bool SetFolderTimesByName(const char* name, const uint64_t* creation, const uint
 
 // The absolute form of a narrow name; false when it does not fit.
 bool GetFullPathOf(const char* name, char* dst, size_t dstSize);
+
+// The system's folder for temporary files, the current folder, and a change
+// of it; false when the name does not fit or the system refuses.
+bool GetTempFolder(char* dst, size_t dstSize);
+bool GetCurrentFolder(char* dst, size_t dstSize);
+bool SetCurrentFolder(const char* name);
+
+// Deletes a file, or a folder with everything in it: without asking, without
+// a progress window and not into a recycle bin.
+bool DeleteTree(const char* name);
 
 // One entry of a directory search, in the form the search used: `name` for a
 // narrow search, `wideName` for a wide one (the other stays empty).

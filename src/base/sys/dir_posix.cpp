@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +140,33 @@ bool GetFullPathOf(const char* name, char* dst, size_t dstSize) {
   if (length >= dstSize) return false;
   memcpy(dst, result, length + 1);
   return true;
+}
+
+bool GetTempFolder(char* dst, size_t dstSize) {
+  const char* folder = getenv("TMPDIR");
+  if (!folder || !*folder) folder = "/tmp";
+  size_t length = strlen(folder);
+  if (length + 1 > dstSize) return false;
+  memcpy(dst, folder, length + 1);
+  return true;
+}
+
+bool GetCurrentFolder(char* dst, size_t dstSize) { return getcwd(dst, dstSize) != nullptr; }
+
+bool SetCurrentFolder(const char* name) {
+  char path[kPosixPathSize];
+  return ToPosixPath(name, nullptr, path, sizeof path) && chdir(path) == 0;
+}
+
+namespace {
+int RemoveWalkedEntry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
+}  // namespace
+
+bool DeleteTree(const char* name) {
+  char path[kPosixPathSize];
+  if (!ToPosixPath(name, nullptr, path, sizeof path)) return false;
+  // Deepest entries first; links are removed, never followed.
+  return nftw(path, RemoveWalkedEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 SearchRef FindFirstEntry(const char* mask, const char16_t* wideMask, FoundEntry* entry) {

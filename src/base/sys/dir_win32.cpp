@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include "base/memory.h"
 #include "base/sys/dir.h"
@@ -87,6 +88,34 @@ bool SetFolderTimesByName(const char* name, const uint64_t* creation, const uint
 bool GetFullPathOf(const char* name, char* dst, size_t dstSize) {
   DWORD length = ::GetFullPathNameA(name, static_cast<DWORD>(dstSize), dst, nullptr);
   return length > 0 && length < dstSize;
+}
+
+bool GetTempFolder(char* dst, size_t dstSize) {
+  DWORD length = ::GetTempPathA(static_cast<DWORD>(dstSize), dst);
+  return length > 0 && length < dstSize;
+}
+
+bool GetCurrentFolder(char* dst, size_t dstSize) {
+  DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(dstSize), dst);
+  return length > 0 && length < dstSize;
+}
+
+bool SetCurrentFolder(const char* name) { return ::SetCurrentDirectoryA(name) != 0; }
+
+bool DeleteTree(const char* name) {
+  // The shell takes a list of names, each zero-terminated, ended by an empty one.
+  char names[MAX_PATH * 4 + 2];
+  size_t length = 0;
+  while (name[length]) ++length;
+  if (length == 0 || length + 2 > sizeof names) return false;
+  MemCopy(names, name, length);
+  names[length] = names[length + 1] = 0;
+  SHFILEOPSTRUCTA operation;
+  MemSet(&operation, 0, sizeof operation);
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = names;
+  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  return ::SHFileOperationA(&operation) == 0 && !operation.fAnyOperationsAborted;
 }
 
 SearchRef FindFirstEntry(const char* mask, const char16_t* wideMask, FoundEntry* entry) {

@@ -21,6 +21,8 @@ constexpr int kFromEnd = 2;
 FileRef OpenExistingFile(const char* name, const char16_t* wideName, bool forUpdate, bool shared);
 // Creates or truncates a file for reading and writing.
 FileRef CreateOrTruncateFile(const char* name, const char16_t* wideName);
+// Creates a file for reading and writing; fails when anything has that name.
+FileRef CreateNewFile(const char* name, const char16_t* wideName);
 bool CloseFile(FileRef file);
 
 // One system read or write; *done receives the bytes moved.

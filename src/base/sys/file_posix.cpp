@@ -41,6 +41,10 @@ FileRef CreateOrTruncateFile(const char* name, const char16_t* wideName) {
   return OpenPath(name, wideName, O_RDWR | O_CREAT | O_TRUNC);
 }
 
+FileRef CreateNewFile(const char* name, const char16_t* wideName) {
+  return OpenPath(name, wideName, O_RDWR | O_CREAT | O_EXCL);
+}
+
 bool CloseFile(FileRef file) { return close(Fd(file)) == 0; }
 
 bool ReadFromFile(FileRef file, void* data, uint32_t count, uint32_t* done) {

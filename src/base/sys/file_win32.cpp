@@ -29,6 +29,10 @@ FileRef CreateOrTruncateFile(const char* name, const char16_t* wideName) {
   return OpenByName(name, wideName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, 0);
 }
 
+FileRef CreateNewFile(const char* name, const char16_t* wideName) {
+  return OpenByName(name, wideName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, 0);
+}
+
 bool CloseFile(FileRef file) { return ::CloseHandle(Handle(file)) != 0; }
 
 bool ReadFromFile(FileRef file, void* data, uint32_t count, uint32_t* done) {

@@ -20,6 +20,9 @@ bool SetEnvironmentValue(const char* name, const char* value);
 // written); false, with `out` empty, when the result needs more than outSize.
 bool ExpandEnvironmentText(const char* text, char* out, size_t outSize);
 
+// Suspends the program for the given time.
+void Pause(uint32_t milliseconds);
+
 // Major version of Windows NT; 0 on systems without the NT security model.
 int GetNtMajorVersion();
 

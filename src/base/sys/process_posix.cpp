@@ -72,6 +72,12 @@ bool ExpandEnvironmentText(const char* text, char* out, size_t outSize) {
   return true;
 }
 
+void Pause(uint32_t milliseconds) {
+  timespec duration = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+  while (nanosleep(&duration, &duration) != 0 && errno == EINTR) {
+  }
+}
+
 int GetNtMajorVersion() { return 0; }
 
 }  // namespace sys

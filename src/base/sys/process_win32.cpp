@@ -5,13 +5,25 @@
 
 namespace tev {
 
-void* MemAlloc(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+namespace {
+
+// The process heap never changes: asked for once, not on every allocation.
+HANDLE g_heap;
+
+HANDLE Heap() {
+  if (!g_heap) g_heap = GetProcessHeap();
+  return g_heap;
+}
+
+}  // namespace
+
+void* MemAlloc(size_t size) { return HeapAlloc(Heap(), 0, size); }
 void MemFree(void* block) {
-  if (block) HeapFree(GetProcessHeap(), 0, block);
+  if (block) HeapFree(Heap(), 0, block);
 }
 void* MemRealloc(void* block, size_t size) {
   if (!block) return MemAlloc(size);
-  return HeapReAlloc(GetProcessHeap(), 0, block, size);
+  return HeapReAlloc(Heap(), 0, block, size);
 }
 
 namespace sys {
@@ -35,6 +47,8 @@ bool ExpandEnvironmentText(const char* text, char* out, size_t outSize) {
   }
   return true;
 }
+
+void Pause(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 int GetNtMajorVersion() {
   // Asked once; the answer decides where the wide file functions are used.

@@ -1,5 +1,5 @@
-// Reading the registry. Only string values are read; other platforms have
-// no registry and read nothing.
+// Reading and writing string values of the registry; other platforms have no
+// registry: they read nothing and write nothing.
 #pragma once
 #include <stddef.h>
 
@@ -11,5 +11,9 @@ enum class RegistryRoot { kCurrentUser, kLocalMachine };
 // false when the key or value is missing, not a string, or too long for `out`.
 bool ReadRegistryText(RegistryRoot root, const char* keyName, const char* valueName, char* out,
                       size_t outSize);
+
+// Stores `text` with its terminator as the string value `valueName` of
+// `keyName`, which is created when missing.
+bool WriteRegistryText(RegistryRoot root, const char* keyName, const char* valueName, const char* text);
 
 }  // namespace tev::sys

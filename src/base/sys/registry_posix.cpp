@@ -7,4 +7,6 @@ bool ReadRegistryText(RegistryRoot, const char*, const char*, char* out, size_t 
   return false;
 }
 
+bool WriteRegistryText(RegistryRoot, const char*, const char*, const char*) { return false; }
+
 }  // namespace tev::sys

@@ -12,4 +12,6 @@ bool MoveFileName(const char* from, const char* to) {
          ::rename(source, target) == 0;
 }
 
+bool DeleteAtRestart(const char*) { return false; }
+
 }  // namespace tev::sys

@@ -21,12 +21,36 @@ size_t BoundedLength(const char* s, size_t n) {
   return length;
 }
 
+// A code page's lead bytes, read once: every archived name passes through
+// them, and a system call per byte adds up over many files.
+struct LeadByteTable {
+  bool known;
+  uint8_t isLead[256];
+};
+LeadByteTable g_oemLeadBytes;
+LeadByteTable g_ansiLeadBytes;
+
+const uint8_t* LeadBytesOf(UINT codePage) {
+  LeadByteTable& table = codePage == CP_OEMCP ? g_oemLeadBytes : g_ansiLeadBytes;
+  if (!table.known) {
+    CPINFO info;
+    if (GetCPInfo(codePage, &info)) {
+      for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i]; i += 2) {
+        for (int b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) table.isLead[b] = 1;
+      }
+    }
+    table.known = true;
+  }
+  return table.isLead;
+}
+
 // The longest prefix of src, at most limit bytes, that ends on a character
-// boundary of the given code page.
+// boundary of the given code page (CP_OEMCP or CP_ACP).
 size_t WholeCharacters(const char* src, size_t limit, UINT codePage) {
+  const uint8_t* isLead = LeadBytesOf(codePage);
   size_t length = 0;
   while (src[length]) {
-    size_t step = IsDBCSLeadByteEx(codePage, static_cast<BYTE>(src[length])) && src[length + 1] ? 2 : 1;
+    size_t step = isLead[static_cast<BYTE>(src[length])] && src[length + 1] ? 2 : 1;
     if (length + step > limit) break;
     length += step;
   }
@@ -72,7 +96,15 @@ bool OemToAnsi(const char* src, char* dst, size_t capacity) {
   if (capacity == 0) return false;
   size_t length = WholeCharacters(src, capacity - 1, CP_OEMCP);
   bool whole = src[length] == 0;
-  OemToCharBuffA(src, dst, static_cast<DWORD>(length));
+  // Printable ASCII is the same in every OEM and ANSI code page: most
+  // names need no system call.
+  bool ascii = true;
+  for (size_t i = 0; i < length && ascii; ++i) ascii = src[i] >= 0x20 && src[i] <= 0x7E;
+  if (!ascii) {
+    OemToCharBuffA(src, dst, static_cast<DWORD>(length));
+  } else if (dst != src) {
+    for (size_t i = 0; i < length; ++i) dst[i] = src[i];
+  }
   dst[length] = 0;
   return whole;
 }

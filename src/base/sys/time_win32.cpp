@@ -26,10 +26,29 @@ bool UtcToLocalFileTime(uint64_t utc, uint64_t* local) {
   return true;
 }
 
+namespace {
+
+// The system converts with the time zone's bias of the present moment,
+// whatever the date converted: learnt from the first conversion, it spares
+// a system call for every file's time.
+bool g_localBiasKnown;
+int64_t g_localBias;
+
+}  // namespace
+
 bool LocalToUtcFileTime(uint64_t local, uint64_t* utc) {
+  if (g_localBiasKnown) {
+    int64_t converted = static_cast<int64_t>(local) - g_localBias;
+    if (converted >= 0 && local <= (uint64_t(1) << 62)) {
+      *utc = static_cast<uint64_t>(converted);
+      return true;
+    }
+  }
   FILETIME in = Split(local), out;
   if (!::LocalFileTimeToFileTime(&in, &out)) return false;
   *utc = Join(out);
+  g_localBias = static_cast<int64_t>(local - *utc);
+  g_localBiasKnown = true;
   return true;
 }
 

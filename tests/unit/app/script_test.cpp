@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "base/memory.h"
 #include "support/fake_report.h"
 #include "support/fake_script_window.h"
+#include "support/scoped_system_temp.h"
 
 namespace tev {
 namespace {
@@ -54,6 +56,7 @@ class ScriptPassTest : public ::testing::Test {
     g_settings.textHtml = g_settings.licenseText = nullptr;
   }
   void Run(const char* script, int pass) { RunScriptPass(nullptr, script, pass); }
+  testing::ScopedSystemTemp systemTemp_;  // TempMode makes its folder there
 };
 
 TEST(ScriptLineTest, LineEndsAndEqualsSplit) {
@@ -321,14 +324,19 @@ TEST_F(ScriptPassTest, TempModeAsksNothingWithoutArgumentOrWhenSilentFromCommand
   Run("TempMode=Sure?", kPassTempFolder);
   EXPECT_TRUE(ScriptWindow().questions.empty());
   EXPECT_TRUE(IsRunning());
+  // The destination is the folder made for this run.
+  EXPECT_EQ(std::filesystem::path(ScriptWindow().destination), std::filesystem::path(systemTemp_.dir() / "TevSFX0"));
+  EXPECT_TRUE(std::filesystem::is_directory(ScriptWindow().destination));
 }
 
-TEST_F(ScriptPassTest, DecliningTempModeStopsTheRun) {
+TEST_F(ScriptPassTest, DecliningTempModeStopsTheRunAndMakesNoFolder) {
   ScriptWindow().answers.push_back(false);
   Run("TempMode=Sure?", kPassTempFolder);
   EXPECT_TRUE(g_settings.tempDeclined);
   EXPECT_EQ(g_runState.stopState, StopState::kStopRequested);
   EXPECT_EQ(ScriptWindow().ends, 1);
+  EXPECT_EQ(ScriptWindow().destination, "");
+  EXPECT_TRUE(std::filesystem::is_empty(systemTemp_.dir().path()));
 }
 
 TEST_F(ScriptPassTest, NoScriptDoesNothing) {

@@ -114,6 +114,20 @@ TEST_F(ArchiveCommentTest, NoComment) {
     EXPECT_EQ(ErrorState::Code(), 3);
     EXPECT_TRUE(Fake().ErrorLines().empty());
   }
+  {
+    SCOPED_TRACE("a stated size no comment can have is damage, not a lack of memory");
+    Fake().Reset();
+    testing::EntryBlock e;
+    e.type = 0x7A;
+    e.name = "CMT";
+    e.data = "script";
+    e.unpackedFromData = false;
+    e.unpackedSize = 0xFFFFFFF0;
+    TestArchive a;
+    a.Marker().MainHead().Entry(e).End();
+    EXPECT_FALSE(Comment(a, &text));
+    EXPECT_EQ(ErrorState::Code(), 3);
+  }
 }
 
 }  // namespace

@@ -151,6 +151,13 @@ TEST_F(DirScannerTest, CreateFolderChain) {
   CreateFolderChain("", wide.c_str(), true);
   EXPECT_TRUE(IsFolder(dir_ / "w\xc3\xa9/v"));
   EXPECT_FALSE(Exists(dir_ / "w\xc3\xa9/v/f"));
+
+  // Characters of several bytes in the narrow name: its folders end at the
+  // same separators as the wide name's, not after as many bytes.
+  const std::u16string both = Widen(base) + u"dir_\u00e4\\\u00dcn\u00ef\\sub_\u00f6.txt";
+  CreateFolderChain((base + "dir_\xc3\xa4\\\xc3\x9cn\xc3\xaf\\sub_\xc3\xb6.txt").c_str(), both.c_str(), true);
+  EXPECT_TRUE(IsFolder(dir_ / "dir_\xc3\xa4/\xc3\x9cn\xc3\xaf"));
+  EXPECT_FALSE(Exists(dir_ / "dir_\xc3"));
 }
 
 TEST_F(DirScannerTest, AttributesAndDeletion) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,64 @@ class FileHandleTest : public ::testing::Test {
   void TearDown() override { Fake().Reset(); }
   TempDir dir_;
 };
+
+// Reads, seeks and position queries through the read-ahead buffer give what
+// the same operations give on the bytes themselves, in a long mixed sequence
+// (small reads inside and across buffers, reads larger than the buffer,
+// seeks from every origin, reads at and past the end, a reopened file).
+TEST_F(FileHandleTest, ReadAheadAgreesWithTheFile) {
+  const std::string name = dir_ / "ahead.bin";
+  std::string data(3 * FileHandle::kReadAheadSize + 1234, '\0');
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (char& c : data) c = static_cast<char>(next());
+  WriteWhole(name, data);
+
+  FileHandle file;
+  ASSERT_TRUE(file.Open(name.c_str(), nullptr));
+  file.Seek(5, sys::kFromStart);
+  file.EnableReadAhead();
+  int64_t model = 5;
+  const int64_t size = static_cast<int64_t>(data.size());
+  std::vector<char> got(2 * FileHandle::kReadAheadSize);
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(step);
+    uint32_t op = next() % 10;
+    if (op < 6) {
+      size_t count = op == 0 ? FileHandle::kReadAheadSize + next() % 5000 : next() % 700;
+      int n = file.Read(got.data(), count);
+      int64_t expected = std::max<int64_t>(0, std::min<int64_t>(static_cast<int64_t>(count), size - model));
+      ASSERT_EQ(n, expected);
+      if (n > 0) {
+        ASSERT_EQ(std::string(got.data(), static_cast<size_t>(n)),
+                  data.substr(static_cast<size_t>(model), static_cast<size_t>(n)));
+      }
+      model += n;
+    } else if (op == 6) {
+      int64_t to = static_cast<int64_t>(next() % (data.size() + 100));
+      file.Seek(to, sys::kFromStart);
+      model = to;
+    } else if (op == 7) {
+      int64_t by = static_cast<int64_t>(next() % 3000) - 1500;
+      if (model + by < 0) by = -model;
+      file.Seek(by, sys::kFromCurrent);
+      model += by;
+    } else if (op == 8) {
+      int64_t back = static_cast<int64_t>(next() % 2000);
+      file.Seek(-back, sys::kFromEnd);
+      model = size - back;
+    } else {
+      ASSERT_EQ(file.FileLength(), size);
+    }
+    ASSERT_EQ(file.Tell(), model);
+  }
+  // A reopened file starts at 0 and reads through a fresh buffer.
+  ASSERT_TRUE(file.Close());
+  ASSERT_TRUE(file.Open(name.c_str(), nullptr));
+  ASSERT_EQ(file.Read(got.data(), 10), 10);
+  EXPECT_EQ(std::string(got.data(), 10), data.substr(0, 10));
+  EXPECT_EQ(file.Tell(), 10);
+}
 
 TEST_F(FileHandleTest, WriteSeekReadAndLength) {
   const std::string name = dir_ / "data.bin";

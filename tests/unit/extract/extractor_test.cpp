@@ -99,14 +99,18 @@ TEST_F(ExtractorTest, ExtractsFilesFoldersTimesAndAttributes) {
   EXPECT_EQ((fs::status(Out("docs/locked.txt")).permissions() & fs::perms::owner_write), fs::perms::none);
   EXPECT_NE((fs::status(Out("docs/readme.txt")).permissions() & fs::perms::owner_write), fs::perms::none);
   // The file time 0x5A6B3C21 is a local time: 2025-03-11 07:33:02.
-  struct stat st;
-  ASSERT_EQ(stat(Out("docs/readme.txt").c_str(), &st), 0);
-  struct tm local;
-  localtime_r(&st.st_mtime, &local);
-  EXPECT_EQ(local.tm_year + 1900, 1980 + (0x5A6B3C21 >> 25));
-  EXPECT_EQ(local.tm_hour, (0x3C21 >> 11) & 0x1F);
-  EXPECT_EQ(local.tm_min, (0x3C21 >> 5) & 0x3F);
-  EXPECT_EQ(local.tm_sec, 2);
+  // A folder keeps its time although files were written into it afterwards.
+  for (const char* name : {"docs/readme.txt", "docs"}) {
+    SCOPED_TRACE(name);
+    struct stat st;
+    ASSERT_EQ(stat(Out(name).c_str(), &st), 0);
+    struct tm local;
+    localtime_r(&st.st_mtime, &local);
+    EXPECT_EQ(local.tm_year + 1900, 1980 + (0x5A6B3C21 >> 25));
+    EXPECT_EQ(local.tm_hour, (0x3C21 >> 11) & 0x1F);
+    EXPECT_EQ(local.tm_min, (0x3C21 >> 5) & 0x3F);
+    EXPECT_EQ(local.tm_sec, 2);
+  }
   EXPECT_EQ(Notices()[0], "Extracting docs");
 }
 

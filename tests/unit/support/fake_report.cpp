@@ -43,6 +43,8 @@ void ShowProgress(uint64_t total, uint64_t done) {
 
 void PumpOneMessage() {}
 
+void FlushLog() {}
+
 void WaitAfterFatalError() { ++Fake().fatalWaits; }
 
 bool AskRetryWrite(const char*) {
