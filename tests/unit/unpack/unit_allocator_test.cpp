@@ -64,20 +64,20 @@ TEST_F(UnitAllocatorTest, SingleUnitsFromTheTopAndBlocksFromTheBottom) {
 }
 
 TEST_F(UnitAllocatorTest, GrowAndShrinkMoveOnlyAcrossClasses) {
-  uint32_t block = alloc.AllocUnits(3);
-  EXPECT_EQ(alloc.GrowUnits(block, 4), kTextSize + 36);  // 4 -> 5: class of 6, new block
-  uint32_t grown = kTextSize + 36;
+  uint32_t block = alloc.AllocUnits(4);
+  uint32_t grown = alloc.GrowUnits(block, 4);  // 4 -> 5: a class of 6, a new block
+  EXPECT_EQ(grown, kTextSize + 48);
   EXPECT_EQ(alloc.GrowUnits(grown, 5), grown);  // 6 units hold 6
   // Shrinking with an empty target list splits in place: 6 -> 2 frees 4.
   EXPECT_EQ(alloc.ShrinkBlock(grown, 6, 2), grown);
   EXPECT_EQ(alloc.AllocUnits(4), grown + 24);
   // Within its class a block stays; with a block of the target class free,
   // the data moves there.
-  alloc.ReleaseUnits(block, 3);
+  alloc.ReleaseUnits(block, 4);
   uint32_t big = alloc.AllocUnits(10);
   EXPECT_EQ(alloc.ShrinkBlock(big, 10, 9), big);
   alloc.Heap()[big] = 0x77;
-  EXPECT_EQ(alloc.ShrinkBlock(big, 10, 3), block);
+  EXPECT_EQ(alloc.ShrinkBlock(big, 10, 4), block);
   EXPECT_EQ(alloc.Heap()[block], 0x77);
 }
 
