@@ -481,6 +481,9 @@ bool ArchiveWriter::AddFile(const ArchiveEntry& entry, const DataSource& source)
   }
   packed.clear();
   packer_->Finish(packed);
+  if (packer_->Failed()) {
+    return Fail(ExitCode::kFatalError, part.what + ": the PPMd coder cannot code this data; pack it with LZ");
+  }
   part.block.method = packer_->FinishedMethod();
   if (!WritePacked(part, packed, true)) return false;
   anyFileWritten_ = true;

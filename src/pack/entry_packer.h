@@ -28,6 +28,8 @@ class EntryPacker {
   virtual void Begin(bool solid) = 0;
   virtual void Pack(const uint8_t* data, size_t size, std::vector<uint8_t>& out) = 0;
   virtual void Finish(std::vector<uint8_t>& out) = 0;
+  // The data could not be coded: what was written is unusable.
+  virtual bool Failed() const { return false; }
 };
 
 // Method 0x30: the data as it is.

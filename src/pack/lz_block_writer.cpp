@@ -338,4 +338,15 @@ void LzBlockWriter::EndFile(BitWriter& out) {
   out.AlignToByte();
 }
 
+void LzBlockWriter::EndForOtherBlock(BitWriter& out) {
+  if (!needHeader_) {
+    out.WriteBits(codes_[kSymEndOfBlock], lengths_[kSymEndOfBlock]);
+    out.WriteBits(1, 1);  // a new block follows in this file
+  }
+  // The decoder keeps the lengths as the next set's base but not as tables.
+  haveTables_ = false;
+  needHeader_ = true;
+  out.AlignToByte();
+}
+
 }  // namespace tev

@@ -41,6 +41,9 @@ class LzBlockWriter {
                   const std::vector<std::vector<uint8_t>>& records = {});
   // Ends the file's data, keeping the tables for a solid successor, and pads to a byte.
   void EndFile(BitWriter& out);
+  // Ends the tables' block for a block of the other kind (PPMd) and pads to
+  // a byte; the next LZ block brings a table set.
+  void EndForOtherBlock(BitWriter& out);
   // Costs under the tables last written, or false before any.
   bool CurrentPrices(LzPrices& prices) const;
   // Costs under the tables these tokens would get.

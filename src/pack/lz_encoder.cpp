@@ -69,6 +69,23 @@ void LzEncoder::FinishFile(std::vector<uint8_t>& out) {
   bits_.TakeBytes(out);
 }
 
+void LzEncoder::EndForPpmBlock(std::vector<uint8_t>& out) {
+  EncodeBlocks(true, out);
+  writer_.EndForOtherBlock(bits_);
+  bits_.TakeBytes(out);
+}
+
+void LzEncoder::Flush(std::vector<uint8_t>& out) {
+  EncodeBlocks(true, out);
+  bits_.TakeBytes(out);
+}
+
+void LzEncoder::Rewind(const Checkpoint& checkpoint) {
+  state_ = checkpoint.state;
+  writer_ = checkpoint.writer;
+  bits_ = checkpoint.bits;
+}
+
 std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid) {
   std::vector<uint8_t> out;
   StartFile(solid);

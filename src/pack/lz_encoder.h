@@ -37,6 +37,21 @@ class LzEncoder {
   void Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
   void FinishFile(std::vector<uint8_t>& out);
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
+  // Ends the LZ data written so far for a PPMd block that follows within the
+  // file; the next LZ data starts with a table set.
+  void EndForPpmBlock(std::vector<uint8_t>& out);
+
+  // Codes everything written so far (a partial byte stays pending).
+  void Flush(std::vector<uint8_t>& out);
+  // The coding state without the data: after a trial, Rewind keeps the
+  // data as history and forgets how it was coded.
+  struct Checkpoint {
+    LzRepState state;
+    LzBlockWriter writer;
+    BitWriter bits;
+  };
+  Checkpoint Save() const { return Checkpoint{state_, writer_, bits_}; }
+  void Rewind(const Checkpoint& checkpoint);
 
  private:
   // Chooses and applies the filters of the data up to dataEnd_ in whole

@@ -14,9 +14,13 @@ constexpr size_t kHoldLimit = 16u << 20;
 
 }  // namespace
 
-LzPacker::LzPacker(int level, bool solidArchive, bool filters)
+LzPacker::LzPacker(int level, bool solidArchive)
+    : LzPacker(level, solidArchive, level >= kLzLevelBest ? PpmUse::kPerBlock : PpmUse::kNever, PpmSettings{},
+               true) {}
+
+LzPacker::LzPacker(int level, bool solidArchive, PpmUse ppm, const PpmSettings& settings, bool filters)
     : level_(std::clamp(level, kLzLevelFastest, kLzLevelBest)), solidArchive_(solidArchive) {
-  encoder_.Init(level_, filters);
+  encoder_.Init(level_, ppm, settings, filters);
 }
 
 uint8_t LzPacker::Method() const { return uint8_t(kMethodStored + level_); }

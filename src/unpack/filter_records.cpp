@@ -39,6 +39,33 @@ bool LzDecoder::ReadFilterRecord() {
   return AddFilterRecord(first, recordBytes.Data(), count);
 }
 
+bool LzDecoder::ReadPpmFilterRecord() {
+  // A byte the model cannot give leaves it unusable, as any PPMd error does.
+  auto next = [this](uint32_t* value) {
+    int b = ppm.DecodeByte();
+    if (b < 0) ppmError = true;
+    *value = static_cast<uint32_t>(b);
+    return b >= 0;
+  };
+  uint32_t first, count, low;
+  if (!next(&first)) return false;
+  count = (first & 7) + 1;
+  if (count == 7) {
+    if (!next(&count)) return false;
+    count += 7;
+  } else if (count == 8) {
+    if (!next(&count) || !next(&low)) return false;
+    count = count << 8 | low;
+  }
+  recordBytes.Resize(count);
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t b;
+    if (!next(&b)) return false;
+    recordBytes[i] = static_cast<uint8_t>(b);
+  }
+  return AddFilterRecord(first, recordBytes.Data(), count);
+}
+
 // The whole record is read and checked before anything changes, so a damaged
 // one leaves the programs, the queue and the last program number as they were.
 bool LzDecoder::AddFilterRecord(uint32_t first, const uint8_t* bytes, uint32_t count) {

@@ -127,8 +127,10 @@ void LzDecoder::InitData(bool solid) {
     winPos = 0;
     flushedPos = 0;
     ResetFilters();
+    escByte = 2;
   }
   input.Reset();
+  ppmError = false;
   input.fillEnd = 0;
   input.fillLimit = 0;
   writtenSize = 0;
@@ -139,7 +141,12 @@ void LzDecoder::Unpack(int version, bool solid) {
   InitData(solid);
   if (!input.Refill()) return;
   if ((!solid || !haveTables) && !ReadBlockStart()) return;
-  if (DecodeLzSteps()) WriteOut();
+  for (;;) {
+    StepsEnd end = blockType == BlockType::kPpm ? DecodePpmSteps() : DecodeLzSteps();
+    if (end == StepsEnd::kOverSize) return;
+    if (end == StepsEnd::kFileEnds) break;
+  }
+  WriteOut();
 }
 
 // The decoding loop keeps the stream and window positions in locals: stores
@@ -150,7 +157,7 @@ void LzDecoder::Unpack(int version, bool solid) {
 // the checks run once for as many steps as cannot trigger either, since a
 // step takes at most kMaxStepBytes of input and writes at most
 // kMaxStepLength bytes.
-bool LzDecoder::DecodeLzSteps() {
+LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
   uint8_t* const out = window;
   uint32_t pos = winPos;
   BitCursor in = input.Cursor();
@@ -168,10 +175,10 @@ bool LzDecoder::DecodeLzSteps() {
       if (free <= kFlushMargin) {
         winPos = pos;
         WriteOut();
-        if (writtenSize > destSize) return false;
+        if (writtenSize > destSize) return StepsEnd::kOverSize;
         free = flushedPos == pos ? kRingSize : (flushedPos - pos) & kRingMask;
         // A region longer than the ring can take never completes.
-        if (free <= kFlushMargin) return false;
+        if (free <= kFlushMargin) return StepsEnd::kOverSize;
       }
     }
     uint32_t steps = (free - kFlushMargin - 1) / kMaxStepLength + 1;
@@ -232,7 +239,8 @@ bool LzDecoder::DecodeLzSteps() {
         // checks run again before the next step.
         winPos = pos;
         input.SetCursor(in);
-        if (!(symbol == 257 ? ReadFilterRecord() : HandleEndOfBlock())) return true;
+        if (!(symbol == 257 ? ReadFilterRecord() : HandleEndOfBlock())) return StepsEnd::kFileEnds;
+        if (blockType == BlockType::kPpm) return StepsEnd::kBlockSwitch;
         in = input.Cursor();
         break;
       }
@@ -244,7 +252,60 @@ bool LzDecoder::DecodeLzSteps() {
   }
   winPos = pos;
   input.SetCursor(in);
-  return true;
+  return StepsEnd::kFileEnds;
+}
+
+// One byte at a time from the model; the escape byte starts a block change,
+// the end of the file's data, a filter record or a match.
+LzDecoder::StepsEnd LzDecoder::DecodePpmSteps() {
+  auto damaged = [this] {
+    ppmError = true;
+    return StepsEnd::kFileEnds;
+  };
+  for (;;) {
+    if (input.pos > input.fillLimit && !input.Refill()) return StepsEnd::kFileEnds;
+    if (flushedPos != winPos && ((flushedPos - winPos) & kRingMask) <= kFlushMargin) {
+      WriteOut();
+      if (writtenSize > destSize) return StepsEnd::kOverSize;
+      // A region longer than the ring can take never completes.
+      if (flushedPos != winPos && ((flushedPos - winPos) & kRingMask) <= kFlushMargin) return StepsEnd::kOverSize;
+    }
+    int c = ppm.DecodeByte();
+    if (c < 0) return damaged();
+    if (c != escByte) {
+      PutPpmByte(c);
+      continue;
+    }
+    int code = ppm.DecodeByte();
+    if (code < 0) return damaged();
+    if (code == 0) {
+      if (!ReadBlockStart()) return StepsEnd::kFileEnds;
+      if (blockType == BlockType::kLz) return StepsEnd::kBlockSwitch;
+    } else if (code == 2) {
+      return StepsEnd::kFileEnds;
+    } else if (code == 3) {
+      if (!ReadPpmFilterRecord()) return StepsEnd::kFileEnds;
+    } else if (code == 4) {
+      uint32_t distance = 0;
+      for (int i = 0; i < 3; i++) {
+        int b = ppm.DecodeByte();
+        if (b < 0) return damaged();
+        distance = distance << 8 | static_cast<uint32_t>(b);
+      }
+      int length = ppm.DecodeByte();
+      if (length < 0) return damaged();
+      // Positions are taken within the format's window: a distance beyond
+      // it reaches where the window's wrap puts it.
+      distance = ((distance + 1) & (kWindowSize - 1)) + 1;
+      winPos = CopyMatch(window, winPos, static_cast<uint32_t>(length) + 32, distance);
+    } else if (code == 5) {
+      int length = ppm.DecodeByte();
+      if (length < 0) return damaged();
+      winPos = CopyMatch(window, winPos, static_cast<uint32_t>(length) + 4, 1);
+    } else {
+      PutPpmByte(c);
+    }
+  }
 }
 
 // The distance of a match (symbols 271 and above), after its length bits.
@@ -313,8 +374,11 @@ bool LzDecoder::ReadBlockStart() {
   if (input.pos > input.fillEnd - 25 && !input.Refill()) return false;
   input.AlignToByte();
   uint32_t v = input.PeekBits16();
-  // PPMd blocks have no model in this decoder: the file stops here.
-  if (v & 0x8000) return false;
+  if (v & 0x8000) {
+    blockType = BlockType::kPpm;
+    return ppm.StartPpmBlock(input, &escByte);
+  }
+  blockType = BlockType::kLz;
   prevLowBits = 0;
   lowDistRepeat = 0;
   if (!(v & 0x4000)) MemSet(prevLengths, 0, sizeof(prevLengths));

@@ -1,8 +1,8 @@
 // The decoder of unpack versions 29 and 36: LZ blocks coded with five
-// canonical Huffman tables over a 4 MiB window, written out through the
-// packed-data input/output, with filter programs run over declared regions
-// as they are written. Damaged or short input ends a file's decoding early;
-// the caller sees it as a checksum failure.
+// canonical Huffman tables over a 4 MiB window, and PPMd blocks, written out
+// through the packed-data input/output, with filter programs run over
+// declared regions as they are written. Damaged or short input ends a file's
+// decoding early; the caller sees it as a checksum failure.
 #pragma once
 #include <stdint.h>
 
@@ -10,6 +10,7 @@
 #include "unpack/bit_reader.h"
 #include "unpack/filter_vm.h"
 #include "unpack/huff_decode_table.h"
+#include "unpack/ppm_model.h"
 
 namespace tev {
 
@@ -60,9 +61,19 @@ class LzDecoder {
   uint64_t writtenSize = 0;
 
  private:
-  // Runs the file's LZ steps; false when it must end without the final
-  // write-out (more than `destSize` bytes were produced).
-  bool DecodeLzSteps();
+  enum class BlockType { kLz, kPpm };
+  // How a run of steps ended.
+  enum class StepsEnd {
+    kFileEnds,     // the data ends or is damaged: write out what was decoded
+    kOverSize,     // more than `destSize` bytes were produced: stop at once
+    kBlockSwitch,  // a block of the other type starts
+  };
+  StepsEnd DecodeLzSteps();
+  StepsEnd DecodePpmSteps();
+  void PutPpmByte(int c) {
+    window[winPos] = static_cast<uint8_t>(c);
+    winPos = (winPos + 1) & kRingMask;
+  }
   // Copies a match to window position pos; returns the position after it.
   static uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance);
   uint32_t DecodeDistance(BitCursor& in);
@@ -70,6 +81,8 @@ class LzDecoder {
   bool ReadTableLengths(uint8_t* lengths);
   // The record after symbol 257, from the LZ bit stream.
   bool ReadFilterRecord();
+  // The same record framed in bytes of the PPMd model.
+  bool ReadPpmFilterRecord();
   void ResetFilters();
   // Writes out what is decoded and no longer needed, running the filters
   // of the regions that are complete.
@@ -98,6 +111,10 @@ class LzDecoder {
   int32_t prevLowBits = 0;
   int32_t lowDistRepeat = 0;
   bool haveTables = false;
+  BlockType blockType = BlockType::kLz;
+  PpmModel ppm;
+  int32_t escByte = 2;   // starts the escape sequences of PPMd blocks
+  bool ppmError = false;
   uint8_t prevLengths[kTableLengths] = {};
   HuffDecodeTable mainTable;
   HuffDecodeTable distTable;

@@ -3,7 +3,9 @@
 // the common general-purpose compressors' strong settings, our compression
 // rate, and the decoding rates of all of them on the same data. The binary
 // corpus is packed with and without filters, and the native E8E9 transform
-// is timed on its own.
+// is timed on its own; then PPMd at a few orders on the text beside xz -9e
+// and bzip2 -9.
+#include <bzlib.h>
 #include <libdeflate.h>
 #include <lzma.h>
 #include <time.h>
@@ -23,6 +25,7 @@
 #include "archive/archive_reader.h"
 #include "extract/packed_data_io.h"
 #include "pack/lz_encoder.h"
+#include "pack/mixed_encoder.h"
 #include "unpack/filter_vm.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/standard_filters.h"
@@ -280,10 +283,96 @@ void Run(const char* name, const Bytes& corpus, bool withFilters) {
   TimeNativeE8E9(corpus);
 }
 
+// The strongest settings of the two compressors PPMd is usually set against.
+std::vector<Reference> StrongReferences() {
+  return {
+      {"xz -9e",
+       [](const Bytes& in) {
+         Bytes out(lzma_stream_buffer_bound(in.size()));
+         size_t size = 0;
+         if (lzma_easy_buffer_encode(9 | LZMA_PRESET_EXTREME, LZMA_CHECK_CRC32, nullptr, in.data(), in.size(),
+                                     out.data(), &size, out.size()) != LZMA_OK)
+           size = 0;
+         out.resize(size);
+         return out;
+       },
+       References()[3].decompress},  // the xz decoder of xz -6
+      {"bzip2 -9",
+       [](const Bytes& in) {
+         unsigned size = unsigned(in.size() + in.size() / 100 + 600);
+         Bytes out(size);
+         if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
+                                      const_cast<char*>(reinterpret_cast<const char*>(in.data())),
+                                      unsigned(in.size()), 9, 0, 0) != BZ_OK)
+           size = 0;
+         out.resize(size);
+         return out;
+       },
+       [](const Bytes& packed, Bytes& out) {
+         unsigned size = unsigned(out.size());
+         if (BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data()), &size,
+                                        const_cast<char*>(reinterpret_cast<const char*>(packed.data())),
+                                        unsigned(packed.size()), 0, 0) != BZ_OK)
+           out.clear();
+       }},
+  };
+}
+
+Bytes PackWith(const Bytes& corpus, tev::PpmUse use, const tev::PpmSettings& settings) {
+  tev::MixedEncoder encoder;
+  encoder.Init(tev::kLzLevelBest, use, settings);
+  Bytes packed;
+  encoder.StartFile(false);
+  encoder.Write(corpus.data(), corpus.size(), packed);
+  encoder.FinishFile(packed);
+  return packed;
+}
+
+void RunPpm(const char* name, const Bytes& corpus) {
+  std::printf("\nPPMd, %s corpus: %zu bytes\n", name, corpus.size());
+  std::printf("  %-22s %10s %8s %12s %12s\n", "", "packed", "ratio", "pack MB/s", "unpack MB/s");
+  size_t xzSize = 0;
+  for (const Reference& r : StrongReferences()) {
+    Bytes packed;
+    double pack = BestSeconds(1, [&] { packed = r.compress(corpus); });
+    Bytes out(corpus.size());
+    double unpack = BestSeconds(kUnpackRuns / 2, [&] { r.decompress(packed, out); });
+    if (out != corpus) std::printf("  %s: round trip FAILED\n", r.name);
+    std::printf("  %-22s %10zu %7.2f%% %12.1f %12.1f\n", r.name, packed.size(),
+                100.0 * double(packed.size()) / double(corpus.size()), MegabytesPerSecond(corpus.size(), pack),
+                MegabytesPerSecond(corpus.size(), unpack));
+    if (!xzSize) xzSize = packed.size();
+  }
+  struct Setting {
+    const char* label;
+    tev::PpmUse use;
+    tev::PpmSettings ppm;
+  };
+  const Setting settings[] = {
+      {"tev -mc order 4", tev::PpmUse::kAlways, {4, 128}},
+      {"tev -mc order 6", tev::PpmUse::kAlways, {6, 128}},
+      {"tev -mc order 8", tev::PpmUse::kAlways, {8, 128}},
+      {"tev -mc order 16", tev::PpmUse::kAlways, {16, 128}},
+      {"tev -m5 (LZ or PPMd)", tev::PpmUse::kPerBlock, {8, 128}},
+  };
+  for (const Setting& s : settings) {
+    Bytes packed;
+    double pack = BestSeconds(1, [&] { packed = PackWith(corpus, s.use, s.ppm); });
+    OurDecoding ours(packed, corpus.size());
+    double unpack = BestSeconds(kUnpackRuns / 2, [&] { ours.Run(); });
+    if (ours.Output() != corpus) std::printf("  our decoder: round trip FAILED\n");
+    std::printf("  %-22s %10zu %7.2f%% %12.1f %12.1f   %+.1f%% vs xz -9e\n", s.label, packed.size(),
+                100.0 * double(packed.size()) / double(corpus.size()), MegabytesPerSecond(corpus.size(), pack),
+                MegabytesPerSecond(corpus.size(), unpack), 100.0 * (double(packed.size()) / double(xzSize) - 1));
+  }
+}
+
 }  // namespace
 
 int main() {
-  Run("text (/usr/include/c++/12)", TextCorpus(), false);
+  const Bytes text = TextCorpus();
+  Run("text (/usr/include/c++/12)", text, false);
   Run("binary (executables and libraries)", BinaryCorpus(), true);
+  RunPpm("text (/usr/include/c++/12)", text);
   return 0;
 }

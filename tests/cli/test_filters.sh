@@ -1,7 +1,8 @@
 #!/bin/bash
 # tev a filters executable code by default: a real x86 program from this
 # machine packs smaller than with --no-filters and comes back byte for byte,
-# solid and not, at the fast and the best level.
+# solid and not, at the fast level and the best one that filters (-m5 chooses
+# LZ or PPMd per stretch and does not filter).
 set -u
 : "${TEV:?path of the built tev}"
 work=$(mktemp -d)
@@ -17,7 +18,7 @@ done
 [ -n "$(ls "$work/in")" ] || cp "$TEV" "$work/in/tev"
 cd "$work"
 
-for options in "-m1" "-m5" "-m3 -s"; do
+for options in "-m1" "-m4" "-m3 -s"; do
   # shellcheck disable=SC2086
   "$TEV" a $options filtered.tev in >/dev/null 2>&1 || fail "$options: create"
   # shellcheck disable=SC2086

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Silent runs extract byte-identical files and end with exit code 0: once
-# with the -s switch, once with Silent=1 in the script.
+# with the -s switch (a real executable in the tree, filtered as x86 code),
+# once with Silent=1 in the script (packed with PPMd, solid).
 source "$(dirname "$0")/e2e_lib.sh"
 start_display
 make_tree "$E2E_WORK/src"
+cp "$TEV_STUB" "$E2E_WORK/src/docs/program.exe"
 
 cd "$E2E_WORK/src"
-make_sfx "$E2E_WORK/switch.exe" "Path=$(winpath "$E2E_WORK/out-switch")" -- readme.txt docs
-make_sfx "$E2E_WORK/script.exe" $'Title=Silent\r\nSilent=1\r\nPath='"$(winpath "$E2E_WORK/out-script")" -- readme.txt docs
+make_sfx "$E2E_WORK/switch.exe" "Path=$(winpath "$E2E_WORK/out-switch")" -m3 -- readme.txt docs
+make_sfx "$E2E_WORK/script.exe" $'Title=Silent\r\nSilent=1\r\nPath='"$(winpath "$E2E_WORK/out-script")" \
+  -mc -s -- readme.txt docs
 
 start_sfx "$E2E_WORK" switch.exe -s
 wait_sfx

@@ -18,18 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 4;
   size -= 4;
 
-  // One decoder for all runs, as an extraction keeps one: window contents
-  // never steer decoding, so a run does not depend on the ones before.
+  // A decoder of its own for each run: a PPMd model left by an earlier run
+  // would steer this one's decoding.
   static tev::testing::PackedSource source(0);  // no room: output is decoded and dropped
-  static tev::LzDecoder* decoder = new tev::LzDecoder(&source.io);
-  decoder->Init();
+  tev::LzDecoder decoder(&source.io);
+  decoder.Init();
   size_t part = size / entries;
   for (int i = 0; i < entries; i++) {
     size_t length = i == entries - 1 ? size - part * i : part;
     source.Feed(std::vector<uint8_t>(data + part * i, data + part * i + length));
-    decoder->destSize = destSize;
+    decoder.destSize = destSize;
     bool solid = i > 0 && ((data[-4] >> (1 + i)) & 1);
-    decoder->Unpack(version, solid);
+    decoder.Unpack(version, solid);
   }
   return 0;
 }

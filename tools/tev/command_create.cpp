@@ -76,9 +76,16 @@ const char kCommonCreateOptions[] =
     "  -s                  solid: each file continues the previous one's packing\n"
     "  -m0                 store the data\n"
     "  -m1..-m5            compress, from fastest to smallest (default -m3;\n"
-    "                      the comment is packed too when that is smaller)\n"
+    "                      the comment is packed too when that is smaller); -m5\n"
+    "                      packs each stretch of data with LZ and with PPMd and\n"
+    "                      keeps the smaller\n"
+    "  -mc                 compress with PPMd only (best for text)\n"
+    "  --ppm-order N       PPMd model order, 2..64 (default 8); above 16 it is\n"
+    "                      rounded down to one of 19, 22, 25 ... 64\n"
+    "  --ppm-mem MB        PPMd model memory in MiB, 1..256 (default 128); the\n"
+    "                      same memory is needed to extract\n"
     "  --no-filters        compress executable code and tables as they are (by default\n"
-    "                      x86 call targets and fixed-stride tables are filtered first)\n"
+    "                      -m1..-m4 filter x86 call targets and fixed-stride tables first)\n"
     "  -y                  replace an existing archive without asking\n"
     "  --help              show this help\n";
 
@@ -100,6 +107,8 @@ struct CreateRequest {
   bool oldNames = false;
   int level = kDefaultLevel;  // 0 stores, 1..5 the LZ levels
   bool filters = true;        // x86 code and tables filtered before compression
+  bool ppmOnly = false;       // -mc
+  PpmSettings ppm;
   std::string stubPath;
   std::string scriptPath;  // the sfx script or the comment of `a`
   std::string script;
@@ -117,6 +126,13 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
   }
   text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+// A whole decimal number from low to high.
+bool ParseNumber(const std::string& text, int low, int high, int* value) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *value = std::stoi(text);
+  return *value >= low && *value <= high;
 }
 
 int ParseCreate(const char* command, const std::vector<std::string>& args, CreateRequest* request) {
@@ -150,8 +166,22 @@ int ParseCreate(const char* command, const std::vector<std::string>& args, Creat
       request->filters = false;
     } else if (arg.size() == 3 && arg.compare(0, 2, "-m") == 0 && arg[2] >= '0' && arg[2] <= '5') {
       request->level = arg[2] - '0';
+      request->ppmOnly = false;
+    } else if (arg == "-mc") {
+      request->ppmOnly = true;
+    } else if (arg == "--ppm-order" && hasValue) {
+      if (!ParseNumber(args[++i], 2, PpmModel::kMaxOrder, &request->ppm.order)) {
+        return UsageError(command, "the PPMd order is 2..64, not " + args[i]);
+      }
+    } else if (arg == "--ppm-mem" && hasValue) {
+      int megabytes = 0;
+      if (!ParseNumber(args[++i], 1, 256, &megabytes)) {
+        return UsageError(command, "the PPMd memory is 1..256 MiB, not " + args[i]);
+      }
+      request->ppm.memoryMb = static_cast<uint32_t>(megabytes);
     } else if (arg.compare(0, 2, "-m") == 0) {
-      return UsageError(command, "unknown packing method " + arg + " (-m0 stores, -m1..-m5 compress)");
+      return UsageError(command,
+                        "unknown packing method " + arg + " (-m0 stores, -m1..-m5 compress, -mc uses PPMd)");
     } else if (request->sfx && arg == "--stub" && hasValue) {
       request->stubPath = args[++i];
     } else if (request->sfx && arg == "--strict") {
@@ -324,8 +354,12 @@ int RunCreate(CreateRequest& request) {
   for (const CollectedEntry& collected : entries) total += collected.entry.size;
   request.writer.commentLevel = request.level;
   std::unique_ptr<EntryPacker> packer = std::make_unique<StorePacker>();
-  if (request.level > 0)
-    packer = std::make_unique<LzPacker>(request.level, request.writer.solid, request.filters);
+  if (request.ppmOnly) {
+    packer = std::make_unique<LzPacker>(kLzLevelBest, request.writer.solid, PpmUse::kAlways, request.ppm, false);
+  } else if (request.level > 0) {
+    const PpmUse ppm = request.level == kLzLevelBest ? PpmUse::kPerBlock : PpmUse::kNever;
+    packer = std::make_unique<LzPacker>(request.level, request.writer.solid, ppm, request.ppm, request.filters);
+  }
   ArchiveWriter writer(request.writer, std::move(packer));
   writer.SetProgress([total](uint64_t done) { DrawProgress(done, total); });
   bool ok = writer.Create();

@@ -28,7 +28,7 @@ TEST(LzPackerTest, FilesThatDoNotShrinkGoInStoredOutsideSolidArchives) {
   for (auto& b : noise) b = uint8_t(rng());
   while (text.size() < 40000) text.push_back(uint8_t("abcabd  ;\n"[rng() % 10]));
 
-  LzPacker packer(kLzLevelDefault, false, true);
+  LzPacker packer(kLzLevelDefault, false, PpmUse::kNever, PpmSettings{}, true);
   EXPECT_EQ(packer.Method(), 0x33);
   Bytes stored = PackInPieces(packer, noise, false);
   EXPECT_EQ(packer.FinishedMethod(), kMethodStored);
@@ -40,7 +40,7 @@ TEST(LzPackerTest, FilesThatDoNotShrinkGoInStoredOutsideSolidArchives) {
   EXPECT_TRUE(testing::DecoderSession().Unpack(packed, text.size()) == text);
 
   // In a solid archive the next file may refer to this one, so it is packed anyway.
-  LzPacker solid(kLzLevelFastest, true, true);
+  LzPacker solid(kLzLevelFastest, true, PpmUse::kNever, PpmSettings{}, true);
   Bytes first = PackInPieces(solid, noise, false);
   EXPECT_EQ(solid.FinishedMethod(), 0x31);
   Bytes second = PackInPieces(solid, noise, true);

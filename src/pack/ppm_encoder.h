@@ -1,0 +1,82 @@
+// The PPMd side of the compressor: block headers, the range encoder, and the
+// byte stream with its escape sequences, coded through the decoder's own
+// model. One encoder serves a whole archive; in a solid sequence the model
+// goes on from block to block and from file to file.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "unpack/ppm_model.h"
+
+namespace tev {
+
+struct PpmSettings {
+  int order = 8;             // 2..64; above 16 only 19, 22, ... 64 can be told
+  uint32_t memoryMb = 128;   // 1..256: the model's heap, the decoder's too
+};
+
+// The largest order a block header can tell that is not above `order`.
+int PpmCodedOrder(int order);
+
+// The carry-less range encoder that mirrors PpmRangeDecoder.
+class PpmRangeEncoder {
+ public:
+  void Start() {
+    low_ = 0;
+    range_ = 0xFFFFFFFF;
+  }
+  // Where the coded bytes go from now on.
+  void SetOutput(std::vector<uint8_t>* out) { out_ = out; }
+  void SetSymbol(uint8_t symbol) { symbol_ = symbol; }
+  // False when the range cannot be split that finely.
+  bool Scale(uint32_t scale) {
+    range_ /= scale;
+    return range_ != 0;
+  }
+  void Shift(int bits) { range_ >>= bits; }
+  bool Selects(uint32_t, uint8_t symbol) const { return symbol == symbol_; }
+  void Take(uint32_t lowCount, uint32_t highCount) {
+    low_ += range_ * lowCount;
+    range_ *= highCount - lowCount;
+  }
+  void Normalize();
+  // The four bytes of low: the decoder has then read all it needs.
+  void Flush();
+
+ private:
+  std::vector<uint8_t>* out_ = nullptr;
+  uint32_t low_ = 0;
+  uint32_t range_ = 0;
+  uint8_t symbol_ = 0;
+};
+
+class PpmEncoder {
+ public:
+  void Init(const PpmSettings& settings);
+  // The next block starts a new model (a file outside a solid sequence).
+  void ForgetModel() { haveModel_ = false; }
+  // Writes a block header: a new model when none is in force, its escape
+  // byte the rarest byte of `sample`; else the current model goes on.
+  void StartBlock(const uint8_t* sample, size_t sampleSize, std::vector<uint8_t>& out);
+  void Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+  // Ends the block: the file's data ends, or a block of either kind follows.
+  void EndBlock(bool fileEnds, std::vector<uint8_t>& out);
+  // A symbol could not be coded: the data written since the model started
+  // is unusable.
+  bool Failed() const { return failed_; }
+  int Order() const { return settings_.order; }
+
+ private:
+  void Code(uint8_t symbol);
+
+  PpmSettings settings_;
+  PpmModel model_;
+  PpmRangeEncoder coder_;
+  bool haveModel_ = false;
+  uint8_t escByte_ = 2;
+  bool failed_ = false;
+};
+
+}  // namespace tev
