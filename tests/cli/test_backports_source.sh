@@ -1,12 +1,8 @@
 #!/bin/bash
 # The backports source is made from the machine's own configured mirrors,
 # and the set-up scripts name no address of their own.
-set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/cli_lib.sh"
 
 mkdir -p "$work/apt/sources.list.d"
 cat >"$work/apt/sources.list" <<'SRC'
@@ -38,5 +34,4 @@ if grep -nE '(https?|ftp)://' "$root/scripts/"*.sh | grep -v '^[^:]*:[0-9]*:\s*#
   fail "a set-up script names a network address"
 fi
 
-[ "$failures" -eq 0 ] && echo "all passed"
-exit "$failures"
+finish

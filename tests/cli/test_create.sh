@@ -1,21 +1,7 @@
 #!/bin/bash
 # tev a and tev sfx from the command line: results, refusals and exit codes.
-set -u
 : "${TEV:?path of the built tev}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-expect_code() {  # expected-code description command...
-  local expected=$1 what=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err" </dev/null
-  local code=$?
-  if [ "$code" -ne "$expected" ]; then
-    echo "FAIL: $what: exit code $code, expected $expected"; cat "$work/err"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/cli_lib.sh"
 
 expect_file() {
   [ -f "$1" ] || { echo "FAIL: $1 missing"; failures=$((failures + 1)); }
@@ -125,5 +111,4 @@ if command -v script >/dev/null; then
     { echo "FAIL: no summary on a terminal"; cat "$work/out"; failures=$((failures + 1)); }
 fi
 
-[ "$failures" -eq 0 ] && echo "all passed"
-exit "$failures"
+finish

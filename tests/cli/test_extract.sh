@@ -1,31 +1,8 @@
 #!/bin/bash
 # tev l, t, x and c from the command line: round trips through tev a and
 # tev sfx, passwords, volumes, damage, overwrite modes and exit codes.
-set -u
 : "${TEV:?path of the built tev}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-expect_code() {  # expected-code description command...
-  local expected=$1 what=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err" </dev/null
-  local code=$?
-  if [ "$code" -ne "$expected" ]; then
-    fail "$what: exit code $code, expected $expected"
-    cat "$work/err"
-  fi
-}
-
-expect_text() {  # file pattern description
-  grep -q -- "$2" "$1" || { fail "$3: no '$2' in"; cat "$1"; }
-}
+source "$(dirname "$0")/cli_lib.sh"
 
 # Modification times (to 100 ns, what the archive keeps) of every file and folder.
 file_times() {
@@ -231,5 +208,4 @@ head -c $((size - 20)) plain.tev >truncated.tev
 expect_code 1 "test a truncated archive" "$TEV" t truncated.tev
 expect_text err "Unexpected end of archive" "truncated archive"
 
-[ "$failures" -eq 0 ] && echo "all passed"
-exit "$failures"
+finish

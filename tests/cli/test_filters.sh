@@ -3,13 +3,9 @@
 # machine packs smaller than with --no-filters and comes back byte for byte,
 # solid and not, at the fast level and the best one that filters (-m5 chooses
 # LZ or PPMd per stretch and does not filter).
-set -u
 : "${TEV:?path of the built tev}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+source "$(dirname "$0")/cli_lib.sh"
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 mkdir -p "$work/in"
 for program in /bin/ls /bin/bash; do
@@ -34,5 +30,4 @@ done
 
 "$TEV" a --help | grep -q -- "--no-filters" || fail "--no-filters is not in the help"
 
-[ "$failures" -eq 0 ] && echo "all passed"
-exit "$failures"
+finish

@@ -1,16 +1,8 @@
 #!/bin/bash
 # The installed layout: tev in bin/, the stub in share/tevsfx/, the manual
 # page; the installed tev finds its stub with no flag and no variable.
-set -u
 : "${TEV_BUILD_DIR:?the host build tree}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/cli_lib.sh"
 
 prefix=$work/prefix
 cmake --install "$TEV_BUILD_DIR" --prefix "$prefix" >"$work/log" 2>&1 || { fail "cmake --install"; cat "$work/log"; }
@@ -38,5 +30,4 @@ cmp -s -n "$(stat -c %s "$prefix/share/tevsfx/tevsfx.exe")" "$prefix/share/tevsf
   fail "setup.exe does not start with the installed stub"
 "$prefix/bin/tev" l "$work/setup.exe" | grep -q ' sub/a.txt$' || fail "setup.exe does not hold sub/a.txt"
 
-[ "$failures" -eq 0 ] && echo "all passed"
-exit "$failures"
+finish

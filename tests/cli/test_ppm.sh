@@ -1,22 +1,8 @@
 #!/bin/bash
 # PPMd from the command line: -mc with its order and memory, solid and not,
 # the best level's choice of coders, back through tev t and tev x.
-set -u
 : "${TEV:?path of the built tev}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-expect_code() {  # expected-code description command...
-  local expected=$1 what=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err" </dev/null
-  local code=$?
-  if [ "$code" -ne "$expected" ]; then
-    echo "FAIL: $what: exit code $code, expected $expected"; cat "$work/err"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/cli_lib.sh"
 
 # Text, noise, an empty file, and the noise again (LZ's kind of repeat).
 mkdir -p "$work/in/docs" "$work/in/bin"
@@ -54,5 +40,4 @@ size=$(stat -c %s ppm-solid.tev)
 printf '\x55' | dd of=ppm-solid.tev bs=1 seek=$((size / 2)) conv=notrunc 2>/dev/null
 expect_code 3 "damaged PPMd data" "$TEV" t ppm-solid.tev
 
-[ "$failures" -eq 0 ] && echo "all passed"
-exit "$failures"
+finish

@@ -2,16 +2,8 @@
 # tev sfx checks the script before it builds: a table of scripts with the
 # messages they must draw; --strict refuses them; tev c --check checks a
 # self-extractor already made.
-set -u
 : "${TEV:?path of the built tev}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/cli_lib.sh"
 
 cd "$work"
 mkdir -p dist/bin dist/docs
@@ -84,5 +76,4 @@ printf 'Title=App\nSetup=setup.exe\n' >script.txt
 code=$?
 [ "$code" -eq 0 ] && [ ! -s out ] && [ ! -s err ] || { fail "clean script: tev c --check --strict gave $code"; cat out err; }
 
-[ "$failures" -eq 0 ] && echo "all passed"
-exit "$failures"
+finish

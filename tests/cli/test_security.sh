@@ -1,31 +1,8 @@
 #!/bin/bash
 # tev a with security descriptors and alternate streams: the options, their
 # errors, the listing, and extraction on this system, which keeps neither.
-set -u
 : "${TEV:?path of the built tev}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-expect_code() {  # expected-code description command...
-  local expected=$1 what=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err" </dev/null
-  local code=$?
-  if [ "$code" -ne "$expected" ]; then
-    fail "$what: exit code $code, expected $expected"
-    cat "$work/err"
-  fi
-}
-
-expect_text() {  # file pattern description
-  grep -q -- "$2" "$1" || { fail "$3: no '$2' in"; cat "$1"; }
-}
+source "$(dirname "$0")/cli_lib.sh"
 
 cd "$work"
 mkdir -p in/shared
@@ -77,8 +54,4 @@ expect_code 0 "tev a --help" "$TEV" a --help
 expect_text out "--acl PATH SDDL" "help for --acl"
 expect_text out "--stream PATH NAME FILE" "help for --stream"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "all passed"
+finish
