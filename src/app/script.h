@@ -3,7 +3,7 @@
 #pragma once
 #include <stddef.h>
 
-#include "app/script_reader.h"
+#include "archive/script_reader.h"
 
 namespace tev {
 

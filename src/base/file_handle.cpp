@@ -132,27 +132,23 @@ bool FileHandle::OpenReporting(const char* name, const char16_t* wideName) {
 
 bool FileHandle::Create(const char* name, const char16_t* wideName) {
   if (!NamesFit(name, wideName)) return false;
-  handle = sys::CreateOrTruncateFile(name, wideName);
-  createdForWrite = true;
-  createdNew = false;
-  readAheadOn_ = false;
-  aheadLength_ = 0;
-  StoreNames(name, wideName);
-  if (!IsOpen()) return false;
-  Register(this);
-  return true;
+  return TakeCreated(sys::CreateOrTruncateFile(name, wideName), name, wideName, false);
 }
 
 bool FileHandle::CreateNew(const char* name, const char16_t* wideName) {
   if (!NamesFit(name, wideName)) return false;
   sys::FileRef created = sys::CreateNewFile(name, wideName);
-  if (created == sys::kNoFile) return false;
+  return created != sys::kNoFile && TakeCreated(created, name, wideName, true);
+}
+
+bool FileHandle::TakeCreated(sys::FileRef created, const char* name, const char16_t* wideName, bool isNew) {
   handle = created;
   createdForWrite = true;
-  createdNew = true;
+  createdNew = isNew;
   readAheadOn_ = false;
   aheadLength_ = 0;
   StoreNames(name, wideName);
+  if (!IsOpen()) return false;
   Register(this);
   return true;
 }

@@ -91,6 +91,9 @@ class FileHandle {
   // is none; fileNameW the wide name or empty.
   void StoreNames(const char* name, const char16_t* wideName);
   void WriteBlock(const void* data, uint32_t count);
+  // A file just created (or, when `created` is kNoFile, a failed attempt's
+  // names) taken over as this object's.
+  bool TakeCreated(sys::FileRef created, const char* name, const char16_t* wideName, bool isNew);
   // Moves by offset from origin; *position receives the new position.
   bool SetPosition(int64_t offset, int origin, int64_t* position);
   // One system read with the fallback for devices; -1 on failure.

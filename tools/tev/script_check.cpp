@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "app/script_reader.h"
+#include "archive/script_reader.h"
 
 namespace tev::tool {
 namespace {

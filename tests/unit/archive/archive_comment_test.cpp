@@ -98,34 +98,30 @@ TEST_F(ArchiveCommentTest, NoComment) {
     EXPECT_FALSE(Comment(a, &text));
     EXPECT_EQ(ErrorState::Code(), 1);
   }
-  {
-    SCOPED_TRACE("comment data that fails its checksum");
-    Fake().Reset();
+  // A "CMT" block whose stated size or checksum is not that of its data.
+  auto misstated = [](uint32_t unpackedSize, uint32_t checksum) {
     testing::EntryBlock e;
     e.type = 0x7A;
     e.name = "CMT";
     e.data = "script";
     e.unpackedFromData = false;
-    e.unpackedSize = 6;
-    e.fileChecksum = 0xDEADBEEF;
+    e.unpackedSize = unpackedSize;
+    e.fileChecksum = checksum;
     TestArchive a;
     a.Marker().MainHead().Entry(e).End();
-    EXPECT_FALSE(Comment(a, &text));
+    return a;
+  };
+  {
+    SCOPED_TRACE("comment data that fails its checksum");
+    Fake().Reset();
+    EXPECT_FALSE(Comment(misstated(6, 0xDEADBEEF), &text));
     EXPECT_EQ(ErrorState::Code(), 3);
     EXPECT_TRUE(Fake().ErrorLines().empty());
   }
   {
     SCOPED_TRACE("a stated size no comment can have is damage, not a lack of memory");
     Fake().Reset();
-    testing::EntryBlock e;
-    e.type = 0x7A;
-    e.name = "CMT";
-    e.data = "script";
-    e.unpackedFromData = false;
-    e.unpackedSize = 0xFFFFFFF0;
-    TestArchive a;
-    a.Marker().MainHead().Entry(e).End();
-    EXPECT_FALSE(Comment(a, &text));
+    EXPECT_FALSE(Comment(misstated(0xFFFFFFF0, 0), &text));
     EXPECT_EQ(ErrorState::Code(), 3);
   }
 }

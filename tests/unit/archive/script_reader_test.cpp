@@ -1,4 +1,4 @@
-#include "app/script_reader.h"
+#include "archive/script_reader.h"
 
 #include <gtest/gtest.h>
 
