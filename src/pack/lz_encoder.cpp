@@ -13,7 +13,7 @@ namespace {
 constexpr LzParseLevel kLevels[] = {
     {4, 24, 0, false, 0},    // 1: greedy
     {8, 32, 1, false, 0},    // 2: lazy
-    {16, 64, 2, false, 0},   // 3: lazy over two positions
+    {24, 48, 1, false, 0},   // 3: lazy, deeper
     {8, 48, 0, true, 1},     // 4: shortest path
     {16, 96, 0, true, 2},    // 5: shortest path, priced by a first parse
 };
@@ -76,14 +76,19 @@ void LzEncoder::EndForPpmBlock(std::vector<uint8_t>& out) {
 }
 
 void LzEncoder::Flush(std::vector<uint8_t>& out) {
+  FilterRegions(true);
   EncodeBlocks(true, out);
   bits_.TakeBytes(out);
 }
 
-void LzEncoder::Rewind(const Checkpoint& checkpoint) {
+// Everything written since the checkpoint has been coded, so no region of
+// it is pending: its records went out with the dropped blocks.
+void LzEncoder::Rewind(const Checkpoint& checkpoint, const uint8_t* raw, size_t size) {
   state_ = checkpoint.state;
   writer_ = checkpoint.writer;
   bits_ = checkpoint.bits;
+  recordWriter_ = checkpoint.records;
+  memcpy(&buffer_[size_t(dataEnd_) - size], raw, size);
 }
 
 std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid) {

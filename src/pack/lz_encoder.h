@@ -44,14 +44,17 @@ class LzEncoder {
   // Codes everything written so far (a partial byte stays pending).
   void Flush(std::vector<uint8_t>& out);
   // The coding state without the data: after a trial, Rewind keeps the
-  // data as history and forgets how it was coded.
+  // data as history and forgets how it was coded, filters included: raw
+  // holds the size bytes written since the checkpoint, unfiltered, which
+  // take the place of their filtered form in the history.
   struct Checkpoint {
     LzRepState state;
     LzBlockWriter writer;
     BitWriter bits;
+    FilterRecordWriter records;
   };
-  Checkpoint Save() const { return Checkpoint{state_, writer_, bits_}; }
-  void Rewind(const Checkpoint& checkpoint);
+  Checkpoint Save() const { return Checkpoint{state_, writer_, bits_, recordWriter_}; }
+  void Rewind(const Checkpoint& checkpoint, const uint8_t* raw, size_t size);
 
  private:
   // Chooses and applies the filters of the data up to dataEnd_ in whole

@@ -18,7 +18,7 @@ class LzPacker final : public EntryPacker {
   // The level's own choice of coders, with filters where they apply.
   LzPacker(int level, bool solidArchive);
   // With filters, x86 code and tables are filtered before LZ compression
-  // (when LZ is the only coder: see MixedEncoder).
+  // (stretches PPMd codes are not: see MixedEncoder).
   LzPacker(int level, bool solidArchive, PpmUse ppm, const PpmSettings& settings, bool filters);
 
   uint8_t Method() const override;

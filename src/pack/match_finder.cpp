@@ -8,8 +8,6 @@ namespace tev {
 
 namespace {
 
-constexpr uint32_t kChainMask = kLzWindowSize - 1;
-
 inline uint32_t Hash3(const uint8_t* p, int bits) {
   uint32_t v;
   memcpy(&v, p, 4);
@@ -60,25 +58,71 @@ int ShortMatchTables::Find(const uint8_t* buf, int32_t pos, uint32_t maxLength, 
   return count;
 }
 
-void MatchFinder::Init(int chainDepth, uint32_t niceLength) {
-  chainDepth_ = chainDepth;
+void MatchFinder::Init(int depth, uint32_t niceLength) {
+  depth_ = depth;
   niceLength_ = niceLength;
-  head_.assign(size_t(1) << kHashBits, -1);
-  chain_.assign(kLzWindowSize, -1);
+  rowLog_ = 0;
+  while (rowLog_ < 6 && (1 << rowLog_) < depth) rowLog_++;
+  const size_t entries = size_t(1) << (kRowBits + rowLog_);
+  positions_.assign(entries, -1);
+  tags_.assign(entries, 0);
+  newest_.assign(size_t(1) << kRowBits, 0);
   shortTables_.Init();
 }
 
 void MatchFinder::Slide(int32_t shift) {
-  SlideTable(head_.data(), head_.size(), shift);
-  SlideTable(chain_.data(), chain_.size(), shift);
+  SlideTable(positions_.data(), positions_.size(), shift);
   shortTables_.Slide(shift);
 }
 
-void MatchFinder::Insert(const uint8_t* buf, int32_t pos) {
-  uint32_t h = HashOf4(buf + pos, kHashBits);
-  chain_[pos & kChainMask] = head_[h];
-  head_[h] = pos;
+MatchFinder::Slot MatchFinder::SlotOf(const uint8_t* p) const {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  const uint32_t h = v * 2654435761u;
+  return {h >> (32 - kRowBits), uint8_t(h >> (24 - kRowBits))};
+}
+
+uint64_t MatchFinder::TagMatches(uint32_t row, uint8_t tag) const {
+  const int width = 1 << rowLog_;
+  const uint8_t* tags = &tags_[size_t(row) << rowLog_];
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t pattern = 0x0101010101010101ull * tag;
+  uint64_t mask = 0;
+  for (int i = 0; i < width; i += 8) {
+    uint64_t word = 0;
+    memcpy(&word, tags + i, size_t(std::min(8, width - i)));
+    const uint64_t x = word ^ pattern;
+    // The top bit of each byte of x that is zero, then those bits gathered.
+    const uint64_t zero = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+    mask |= ((zero >> 7) * 0x0102040810204080ull >> 56) << i;
+  }
+  if (width < 64) mask &= (uint64_t(1) << width) - 1;
+  // Rotate so that bit k is the k-th newest entry.
+  const int n = newest_[row];
+  if (n == 0) return mask;
+  return width == 64 ? (mask >> n | mask << (64 - n)) : (mask >> n | mask << (width - n)) & ((uint64_t(1) << width) - 1);
+}
+
+void MatchFinder::Record(const uint8_t* buf, int32_t pos, Slot slot) {
+  const int width = 1 << rowLog_;
+  uint8_t& newest = newest_[slot.row];
+  newest = uint8_t((newest - 1) & (width - 1));
+  const size_t at = (size_t(slot.row) << rowLog_) + newest;
+  positions_[at] = pos;
+  tags_[at] = slot.tag;
   shortTables_.Insert(buf, pos);
+}
+
+void MatchFinder::Prefetch(const uint8_t* buf, int32_t pos) const {
+  const Slot slot = SlotOf(buf + pos);
+  __builtin_prefetch(&tags_[size_t(slot.row) << rowLog_]);
+  __builtin_prefetch(&positions_[size_t(slot.row) << rowLog_]);
+  shortTables_.Prefetch(buf, pos);
+}
+
+void MatchFinder::Insert(const uint8_t* buf, int32_t pos) {
+  Prefetch(buf, pos + 1);
+  Record(buf, pos, SlotOf(buf + pos));
 }
 
 int MatchFinder::FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength, int32_t floor,
@@ -88,10 +132,16 @@ int MatchFinder::FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength
   int count = shortTables_.Find(buf, pos, maxLength, floor, out);
   uint32_t best = count > 0 ? out[count - 1].length : 1;
 
-  int32_t cand = head_[HashOf4(cur, kHashBits)];
-  Insert(buf, pos);
-
-  for (int depth = chainDepth_; cand > lowest && depth > 0; depth--) {
+  const Slot slot = SlotOf(cur);
+  Prefetch(buf, pos + 1);
+  const int32_t* row = &positions_[size_t(slot.row) << rowLog_];
+  const int width = 1 << rowLog_;
+  const int first = newest_[slot.row];
+  uint64_t candidates = TagMatches(slot.row, slot.tag);
+  for (int depth = depth_; candidates != 0 && depth > 0; depth--, candidates &= candidates - 1) {
+    const int32_t cand = row[(first + __builtin_ctzll(candidates)) & (width - 1)];
+    // Entries are newest first: the rest are further away still.
+    if (cand <= lowest) break;
     const uint8_t* p = buf + cand;
     if (best < maxLength && p[best] == cur[best]) {
       uint32_t distance = uint32_t(pos - cand);
@@ -104,8 +154,8 @@ int MatchFinder::FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength
         if (len >= niceLength_ || len >= maxLength) break;
       }
     }
-    cand = chain_[cand & kChainMask];
   }
+  Record(buf, pos, slot);
   return count;
 }
 

@@ -60,17 +60,23 @@ class ShortMatchTables {
   std::vector<int32_t> head2_;  // newest position per 2-byte value
 };
 
+// The fast levels' finder. Positions are kept in rows by a hash of their
+// first four bytes: each row holds the newest positions of its hash, with a
+// byte of further hash bits beside each, so a search reads two cache lines
+// and touches the data only at candidates whose tag agrees. Older positions
+// drop out of a full row.
 class MatchFinder {
  public:
   // At most kMaxMatchesPerPosition results come from one FindMatches call.
   static constexpr int kMaxMatchesPerPosition = 300;
 
-  // Allocates the tables, empty.
-  void Init(int chainDepth, uint32_t niceLength);
+  // Allocates the tables, empty. A search checks at most depth candidates
+  // (the row is as wide as the first power of two not below it, up to 64).
+  void Init(int depth, uint32_t niceLength);
   // The buffer's contents moved down by shift bytes.
   void Slide(int32_t shift);
 
-  // Adds pos to the chains without searching. Needs 4 readable bytes.
+  // Adds pos without searching. Needs 4 readable bytes.
   void Insert(const uint8_t* buf, int32_t pos);
 
   // Records pos and lists matches for it, by strictly increasing length and,
@@ -81,12 +87,25 @@ class MatchFinder {
   int FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength, int32_t floor, LzMatch* out);
 
  private:
-  static constexpr int kHashBits = 20;
+  static constexpr int kRowBits = 16;
 
-  int chainDepth_ = 0;
+  struct Slot {
+    uint32_t row;
+    uint8_t tag;
+  };
+  Slot SlotOf(const uint8_t* p) const;
+  // Starts loading what a search or an insertion at pos reads.
+  void Prefetch(const uint8_t* buf, int32_t pos) const;
+  // Bit k set: the k-th newest entry of the row carries tag.
+  uint64_t TagMatches(uint32_t row, uint8_t tag) const;
+  void Record(const uint8_t* buf, int32_t pos, Slot slot);
+
+  int depth_ = 0;
   uint32_t niceLength_ = 0;
-  LargeTable<int32_t> head_;   // newest position per 4-byte hash
-  LargeTable<int32_t> chain_;  // previous position with the same hash, by pos & window mask
+  int rowLog_ = 0;
+  LargeTable<int32_t> positions_;  // per row, its width of positions
+  LargeTable<uint8_t> tags_;       // per row, the tag of each position
+  std::vector<uint8_t> newest_;    // per row, the entry written last
   ShortMatchTables shortTables_;
 };
 

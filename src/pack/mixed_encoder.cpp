@@ -13,7 +13,7 @@ constexpr size_t kStretch = 256u << 10;
 
 void MixedEncoder::Init(int lzLevel, PpmUse use, const PpmSettings& ppm, bool filters) {
   use_ = use;
-  if (use_ != PpmUse::kAlways) lz_.Init(lzLevel, filters && use_ == PpmUse::kNever);
+  if (use_ != PpmUse::kAlways) lz_.Init(lzLevel, filters);
   if (use_ != PpmUse::kNever) ppm_.Init(ppm);
   current_ = Coder::kNone;
   stretch_.clear();
@@ -99,7 +99,7 @@ void MixedEncoder::CodeStretch(const uint8_t* data, size_t size, bool fileEnds, 
     current_ = Coder::kLz;
     return;
   }
-  lz_.Rewind(before);
+  lz_.Rewind(before, data, size);
   if (current_ == Coder::kLz) lz_.EndForPpmBlock(out);
   out.insert(out.end(), ppmOut_.begin(), ppmOut_.end());
   ppmSynced_ = true;

@@ -20,9 +20,9 @@ enum class PpmUse { kNever, kAlways, kPerBlock };
 
 class MixedEncoder {
  public:
-  // The next file starts a non-solid stream. Filters go with LZ alone: the
-  // LZ side filters its data in place, while a stretch PPMd wins would leave
-  // the decoder's window with the data unfiltered.
+  // The next file starts a non-solid stream. Filters go with LZ alone: a
+  // stretch PPMd wins goes into the LZ history unfiltered, as the decoder's
+  // window gets it.
   void Init(int lzLevel, PpmUse use, const PpmSettings& ppm, bool filters = false);
   void StartFile(bool solid);
   void Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out);

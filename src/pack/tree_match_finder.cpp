@@ -77,7 +77,9 @@ int TreeMatchFinder::Walk(const uint8_t* buf, int32_t pos, uint32_t maxLength, i
     const uint8_t* p = buf + cand;
     uint32_t len = std::min(beforeLength, afterLength);
     len += CommonLength(cur + len, p + len, limit - len);
-    if (kList && len > best) {
+    // The history may have changed under the tree (a trial's filtered bytes
+    // made raw again), so the run taken as known is checked before listing.
+    if (kList && len > best && CommonLength(cur, p, len) == len) {
       uint32_t distance = uint32_t(pos - cand);
       if (len >= uint32_t(kMinMatch + LengthBonus(distance))) {
         uint32_t cap = std::min(maxLength, uint32_t(kMaxMatch - 2 + LengthBonus(distance)));

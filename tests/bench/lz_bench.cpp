@@ -4,7 +4,7 @@
 // rate, and the decoding rates of all of them on the same data. The binary
 // corpus is packed with and without filters, and the native E8E9 transform
 // is timed on its own; then PPMd at a few orders on the text beside xz -9e
-// and bzip2 -9.
+// and bzip2 -9, and the best level's coders on text and binary together.
 #include <bzlib.h>
 #include <libdeflate.h>
 #include <lzma.h>
@@ -318,9 +318,9 @@ std::vector<Reference> StrongReferences() {
   };
 }
 
-Bytes PackWith(const Bytes& corpus, tev::PpmUse use, const tev::PpmSettings& settings) {
+Bytes PackWith(const Bytes& corpus, tev::PpmUse use, const tev::PpmSettings& settings, bool filters = false) {
   tev::MixedEncoder encoder;
-  encoder.Init(tev::kLzLevelBest, use, settings);
+  encoder.Init(tev::kLzLevelBest, use, settings, filters);
   Bytes packed;
   encoder.StartFile(false);
   encoder.Write(corpus.data(), corpus.size(), packed);
@@ -367,12 +367,46 @@ void RunPpm(const char* name, const Bytes& corpus) {
   }
 }
 
+// The best level on a tree of text and executables: LZ alone (filtered),
+// PPMd alone, and the choice per stretch, which filters what LZ codes.
+void RunMixed(const Bytes& text, const Bytes& binary) {
+  Bytes corpus;
+  for (size_t part = 0; part < 4; part++) {
+    const Bytes& from = part % 2 ? binary : text;
+    const size_t quarter = from.size() / 4;
+    corpus.insert(corpus.end(), from.begin() + ptrdiff_t(part / 2 * quarter),
+                  from.begin() + ptrdiff_t((part / 2 + 1) * quarter));
+  }
+  std::printf("\nbest level, mixed corpus (text and binary quarters in turn): %zu bytes\n", corpus.size());
+  std::printf("  %-26s %10s %8s %12s\n", "", "packed", "ratio", "pack MB/s");
+  struct Setting {
+    const char* label;
+    tev::PpmUse use;
+    bool filters;
+  };
+  const Setting settings[] = {{"-m5 LZ alone, filters", tev::PpmUse::kNever, true},
+                              {"-m5 PPMd alone (order 8)", tev::PpmUse::kAlways, false},
+                              {"-m5 per stretch, no filters", tev::PpmUse::kPerBlock, false},
+                              {"-m5 per stretch, filters", tev::PpmUse::kPerBlock, true}};
+  for (const Setting& s : settings) {
+    Bytes packed;
+    double pack = BestSeconds(1, [&] { packed = PackWith(corpus, s.use, {8, 128}, s.filters); });
+    OurDecoding ours(packed, corpus.size());
+    ours.Run();
+    if (ours.Output() != corpus) std::printf("  our decoder: round trip FAILED\n");
+    std::printf("  %-26s %10zu %7.2f%% %12.1f\n", s.label, packed.size(),
+                100.0 * double(packed.size()) / double(corpus.size()), MegabytesPerSecond(corpus.size(), pack));
+  }
+}
+
 }  // namespace
 
 int main() {
   const Bytes text = TextCorpus();
   Run("text (/usr/include/c++/12)", text, false);
-  Run("binary (executables and libraries)", BinaryCorpus(), true);
+  const Bytes binary = BinaryCorpus();
+  Run("binary (executables and libraries)", binary, true);
   RunPpm("text (/usr/include/c++/12)", text);
+  RunMixed(text, binary);
   return 0;
 }

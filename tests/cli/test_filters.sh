@@ -1,8 +1,8 @@
 #!/bin/bash
-# tev a filters executable code by default: a real x86 program from this
-# machine packs smaller than with --no-filters and comes back byte for byte,
-# solid and not, at the fast level and the best one that filters (-m5 chooses
-# LZ or PPMd per stretch and does not filter).
+# tev a filters executable code by default: real x86 programs from this
+# machine, beside text, pack smaller than with --no-filters and come back
+# byte for byte, solid and not, at the fast level, a shortest-path one and
+# the best, which codes each stretch with LZ (filtered) or PPMd.
 : "${TEV:?path of the built tev}"
 source "$(dirname "$0")/cli_lib.sh"
 
@@ -12,9 +12,12 @@ for program in /bin/ls /bin/bash; do
   [ -f "$program" ] && cp "$program" "$work/in/"
 done
 [ -n "$(ls "$work/in")" ] || cp "$TEV" "$work/in/tev"
+# Text enough for PPMd to win stretches of it.
+find "$(dirname "$0")"/../../src "$(dirname "$0")"/../unit -type f -name '*.[ch]*' | sort | xargs cat |
+  head -c 1500000 >"$work/in/sources.txt"
 cd "$work"
 
-for options in "-m1" "-m4" "-m3 -s"; do
+for options in "-m1" "-m4" "-m3 -s" "-m5" "-m5 -s"; do
   # shellcheck disable=SC2086
   "$TEV" a $options filtered.tev in >/dev/null 2>&1 || fail "$options: create"
   # shellcheck disable=SC2086

@@ -10,6 +10,7 @@
 
 #include "pack/filter_programs.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
 #include "unpack/filter_vm.h"
 #include "unpack/packed_source.h"
 #include "unpack/standard_filters.h"
@@ -155,6 +156,40 @@ TEST(PackingFiltersTest, FilteredStreamsRoundTripAndShrink) {
     Bytes packed = encoder.Compress(data.data(), data.size(), file > 0);
     EXPECT_TRUE(session.Unpack(packed, data.size(), file > 0) == data) << file;
   }
+}
+
+// A stretch the best level codes with PPMd was filtered on its way through
+// LZ, but the reader's window gets it raw: the same table again must not be
+// coded as a copy of its filtered form.
+TEST(PackingFiltersTest, AStretchCodedByPpmdStaysUnfilteredInTheLzHistory) {
+  const Bytes table = TableLike(3 * kMaxFilterRegion, 6), code = CodeLike(2 * kMaxFilterRegion, 7);
+  ASSERT_EQ(ChooseFilter(table.data(), kMaxFilterRegion).filter, kFilterDelta);
+  LzEncoder lz;
+  lz.Init(kLzLevelDefault, true);
+  PpmEncoder ppm;
+  ppm.Init(PpmSettings{6, 4});
+  testing::DecoderSession session;
+  Bytes first = lz.Compress(code.data(), code.size(), false);
+  ASSERT_TRUE(session.Unpack(first, code.size()) == code);
+
+  Bytes out;
+  lz.StartFile(true);
+  lz.EndForPpmBlock(out);
+  LzEncoder::Checkpoint before = lz.Save();
+  ppm.StartBlock(table.data(), table.size(), out);
+  ppm.Write(table.data(), table.size(), out);
+  ppm.EndBlock(false, out);
+  Bytes dropped;
+  lz.Write(table.data(), table.size(), dropped);
+  lz.Flush(dropped);
+  lz.Rewind(before, table.data(), table.size());
+  lz.Write(table.data(), table.size(), out);
+  lz.Write(code.data(), code.size(), out);
+  lz.FinishFile(out);
+  Bytes expected = table;
+  expected.insert(expected.end(), table.begin(), table.end());
+  expected.insert(expected.end(), code.begin(), code.end());
+  EXPECT_TRUE(session.Unpack(out, expected.size(), true) == expected);
 }
 
 }  // namespace

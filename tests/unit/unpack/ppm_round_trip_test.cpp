@@ -275,7 +275,7 @@ TEST(PpmRoundTripTest, LzAndPpmBlocksInTurn) {
     Bytes dropped;
     lz.Write(data.data(), size, dropped);
     lz.Flush(dropped);
-    lz.Rewind(before);
+    lz.Rewind(before, data.data(), size);
   };
   ppm.StartBlock(earlier.data(), earlier.size(), out);
   ppm.Write(earlier.data(), earlier.size(), out);
