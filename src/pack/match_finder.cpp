@@ -15,6 +15,27 @@ inline uint32_t Hash3(const uint8_t* p, int bits) {
 }
 inline uint32_t Hash2(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
+// Bit k set: the k-th newest entry of a row of width entries, the newest at
+// index newest, carries tag.
+uint64_t TagMatches(const uint8_t* tags, int width, int newest, uint8_t tag) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t pattern = 0x0101010101010101ull * tag;
+  uint64_t mask = 0;
+  for (int i = 0; i < width; i += 8) {
+    uint64_t word = 0;
+    memcpy(&word, tags + i, size_t(std::min(8, width - i)));
+    const uint64_t x = word ^ pattern;
+    // The top bit of each byte of x that is zero, then those bits gathered.
+    const uint64_t zero = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+    mask |= ((zero >> 7) * 0x0102040810204080ull >> 56) << i;
+  }
+  const uint64_t all = width == 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
+  mask &= all;
+  // Rotate so that bit k is the k-th newest entry.
+  if (newest == 0) return mask;
+  return (mask >> newest | mask << (width - newest)) & all;
+}
+
 }  // namespace
 
 void SlideTable(int32_t* table, size_t size, int32_t shift) {
@@ -82,27 +103,6 @@ MatchFinder::Slot MatchFinder::SlotOf(const uint8_t* p) const {
   return {h >> (32 - kRowBits), uint8_t(h >> (24 - kRowBits))};
 }
 
-uint64_t MatchFinder::TagMatches(uint32_t row, uint8_t tag) const {
-  const int width = 1 << rowLog_;
-  const uint8_t* tags = &tags_[size_t(row) << rowLog_];
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const uint64_t pattern = 0x0101010101010101ull * tag;
-  uint64_t mask = 0;
-  for (int i = 0; i < width; i += 8) {
-    uint64_t word = 0;
-    memcpy(&word, tags + i, size_t(std::min(8, width - i)));
-    const uint64_t x = word ^ pattern;
-    // The top bit of each byte of x that is zero, then those bits gathered.
-    const uint64_t zero = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
-    mask |= ((zero >> 7) * 0x0102040810204080ull >> 56) << i;
-  }
-  if (width < 64) mask &= (uint64_t(1) << width) - 1;
-  // Rotate so that bit k is the k-th newest entry.
-  const int n = newest_[row];
-  if (n == 0) return mask;
-  return width == 64 ? (mask >> n | mask << (64 - n)) : (mask >> n | mask << (width - n)) & ((uint64_t(1) << width) - 1);
-}
-
 void MatchFinder::Record(const uint8_t* buf, int32_t pos, Slot slot) {
   const int width = 1 << rowLog_;
   uint8_t& newest = newest_[slot.row];
@@ -137,7 +137,7 @@ int MatchFinder::FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength
   const int32_t* row = &positions_[size_t(slot.row) << rowLog_];
   const int width = 1 << rowLog_;
   const int first = newest_[slot.row];
-  uint64_t candidates = TagMatches(slot.row, slot.tag);
+  uint64_t candidates = TagMatches(&tags_[size_t(slot.row) << rowLog_], width, first, slot.tag);
   for (int depth = depth_; candidates != 0 && depth > 0; depth--, candidates &= candidates - 1) {
     const int32_t cand = row[(first + __builtin_ctzll(candidates)) & (width - 1)];
     // Entries are newest first: the rest are further away still.

@@ -96,8 +96,6 @@ class MatchFinder {
   Slot SlotOf(const uint8_t* p) const;
   // Starts loading what a search or an insertion at pos reads.
   void Prefetch(const uint8_t* buf, int32_t pos) const;
-  // Bit k set: the k-th newest entry of the row carries tag.
-  uint64_t TagMatches(uint32_t row, uint8_t tag) const;
   void Record(const uint8_t* buf, int32_t pos, Slot slot);
 
   int depth_ = 0;
