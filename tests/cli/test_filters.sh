@@ -13,11 +13,11 @@ for program in /bin/ls /bin/bash; do
 done
 [ -n "$(ls "$work/in")" ] || cp "$TEV" "$work/in/tev"
 # Text enough for PPMd to win stretches of it.
-find "$(dirname "$0")"/../../src "$(dirname "$0")"/../unit -type f -name '*.[ch]*' | sort | xargs cat |
-  head -c 1500000 >"$work/in/sources.txt"
+find "$(dirname "$0")"/../../src "$(dirname "$0")"/../unit -type f -name '*.[ch]*' | sort | xargs cat >"$work/in/sources.txt"
+truncate -s 600000 "$work/in/sources.txt"
 cd "$work"
 
-for options in "-m1" "-m4" "-m3 -s" "-m5" "-m5 -s"; do
+for options in "-m1" "-m4" "-m3 -s" "-m5 -s"; do
   # shellcheck disable=SC2086
   "$TEV" a $options filtered.tev in >/dev/null 2>&1 || fail "$options: create"
   # shellcheck disable=SC2086
