@@ -369,10 +369,14 @@ void RunPpm(const char* name, const Bytes& corpus) {
 
 }  // namespace
 
-int main() {
+// With the argument "ppm", only the PPMd section runs.
+int main(int argc, char** argv) {
   const Bytes text = TextCorpus();
-  Run("text (/usr/include/c++/12)", text, false);
-  Run("binary (executables and libraries)", BinaryCorpus(), true);
+  const bool ppmOnly = argc > 1 && std::strcmp(argv[1], "ppm") == 0;
+  if (!ppmOnly) {
+    Run("text (/usr/include/c++/12)", text, false);
+    Run("binary (executables and libraries)", BinaryCorpus(), true);
+  }
   RunPpm("text (/usr/include/c++/12)", text);
   return 0;
 }
