@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds one benchmark program in an optimised tree and runs it:
 #   scripts/bench.sh crypt    -> tests/bench/crypt_bench.cpp
-# Further arguments go to the program (scripts/bench.sh lz decode).
+# Further arguments go to the program (scripts/bench.sh lz decode: the
+# decoding speeds alone; scripts/bench.sh lz ppm: the PPMd section alone).
 set -euo pipefail
 name=${1:?usage: scripts/bench.sh <name of tests/bench/<name>_bench.cpp> [argument...]}
 shift

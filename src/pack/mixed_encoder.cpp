@@ -21,8 +21,8 @@ void MixedEncoder::Init(int lzLevel, PpmUse use, const PpmSettings& ppm, bool fi
 
 void MixedEncoder::StartFile(bool solid) {
   if (use_ != PpmUse::kAlways) lz_.StartFile(solid);
+  if (use_ != PpmUse::kNever) ppm_.StartFile(solid);
   if (!solid) {
-    ppm_.ForgetModel();
     current_ = Coder::kNone;
   }
 }

@@ -1,6 +1,7 @@
 #include "pack/ppm_encoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "unpack/ppm_model_coding.h"
 
@@ -15,10 +16,39 @@ constexpr uint32_t kBottom = 1u << 15;
 constexpr uint8_t kEscNewBlock = 0;
 constexpr uint8_t kEscLiteral = 1;  // the escape byte itself
 constexpr uint8_t kEscFileEnd = 2;
+constexpr uint8_t kEscMatch = 4;  // distance - 2 in three bytes, length - 32
+constexpr uint8_t kEscRun = 5;    // the previous byte again, length - 4 times
 
 constexpr uint8_t kFlagPpm = 0x80;
 constexpr uint8_t kFlagEscape = 0x40;
 constexpr uint8_t kFlagNewModel = 0x20;
+
+// Repeats go as match escapes when the model would likely code them dearer:
+// past a length that grows with the order, as higher orders predict long
+// repeats well on their own (measured on source text; from order 13 on,
+// matches cost more than they save). None is longer than the least free
+// window a decoder flushes at.
+constexpr size_t kMatchMin = 32;
+constexpr size_t kMatchMax = 260;
+constexpr int kMatchMaxOrder = 12;
+// Runs of one byte, as the escape's distance-1 form.
+constexpr size_t kRunMin = 8;
+constexpr size_t kRunMax = 259;
+// Within the format's 4 MiB window, with room for the longest match.
+constexpr size_t kMaxDistance = (size_t(1) << 22) - 512;
+constexpr int kHashBits = 18;
+// History kept beyond the window before it is cut back to it.
+constexpr size_t kHistorySlack = size_t(4) << 20;
+
+size_t MatchThreshold(int order) {
+  return order <= kMatchMaxOrder ? std::max<size_t>(kMatchMin, size_t(8 * order + 16)) : SIZE_MAX;
+}
+
+uint32_t HashAt(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+}
 
 }  // namespace
 
@@ -50,8 +80,18 @@ void PpmEncoder::Init(const PpmSettings& settings) {
   settings_ = settings;
   settings_.order = PpmCodedOrder(settings.order);
   settings_.memoryMb = std::clamp<uint32_t>(settings.memoryMb, 1, 256);
+  matchMin_ = MatchThreshold(settings_.order);
   haveModel_ = false;
   failed_ = false;
+  StartFile(false);
+}
+
+void PpmEncoder::StartFile(bool solid) {
+  if (solid) return;
+  haveModel_ = false;
+  historyBase_ += history_.size();
+  history_.clear();
+  if (repeatHeads_.empty()) repeatHeads_.assign(size_t(1) << kHashBits, 0);
 }
 
 void PpmEncoder::StartBlock(const uint8_t* sample, size_t sampleSize, std::vector<uint8_t>& out) {
@@ -84,10 +124,86 @@ void PpmEncoder::Code(uint8_t symbol) {
 
 void PpmEncoder::Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   coder_.SetOutput(&out);
-  for (size_t i = 0; i < size; i++) {
-    Code(data[i]);
-    if (data[i] == escByte_) Code(kEscLiteral);
+  TrimHistory();
+  const size_t first = history_.size();
+  history_.insert(history_.end(), data, data + size);
+  const size_t end = history_.size();
+  for (size_t i = first; i < end;) {
+    size_t distance = 0;
+    size_t length = FindRepeat(i, end, &distance);
+    if (length != 0) {
+      Code(escByte_);
+      if (distance == 1) {
+        Code(kEscRun);
+        Code(uint8_t(length - 4));
+      } else {
+        Code(kEscMatch);
+        Code(uint8_t((distance - 2) >> 16));
+        Code(uint8_t((distance - 2) >> 8));
+        Code(uint8_t(distance - 2));
+        Code(uint8_t(length - 32));
+      }
+      for (size_t k = 1; k < length; k++) Remember(i + k, end);
+      i += length;
+      continue;
+    }
+    uint8_t b = history_[i++];
+    Code(b);
+    if (b == escByte_) Code(kEscLiteral);
   }
+}
+
+// The longer of a run of the previous byte and a repeat from the last place
+// the next 8 bytes were seen, if long enough to pay.
+size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
+  const uint8_t* h = history_.data();
+  const size_t left = end - at;
+  size_t run = 0;
+  if (at > 0 && left >= kRunMin && h[at + kRunMin - 1] == h[at - 1]) {
+    size_t limit = std::min(kRunMax, left);
+    while (run < limit && h[at + run] == h[at - 1]) run++;
+    if (run < kRunMin) run = 0;
+  }
+  size_t length = 0, back = 0;
+  if (left >= 8) {
+    size_t& head = repeatHeads_[HashAt(h + at)];
+    const size_t from = head;
+    head = historyBase_ + at;
+    back = historyBase_ + at - from;
+    // The length's last byte first: most candidates fall short.
+    if (from >= historyBase_ && back > 1 && back <= kMaxDistance && left >= matchMin_ &&
+        h[at - back + matchMin_ - 1] == h[at + matchMin_ - 1]) {
+      const uint8_t* a = h + at - back;
+      const size_t limit = std::min(kMatchMax, left);
+      while (length + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + length, 8);
+        std::memcpy(&y, h + at + length, 8);
+        if (x != y) break;
+        length += 8;
+      }
+      while (length < limit && a[length] == h[at + length]) length++;
+      if (length < matchMin_) length = 0;
+    }
+  }
+  if (length != 0 && length >= run) {
+    *distance = back;
+    return length;
+  }
+  if (run != 0) *distance = 1;
+  return run;
+}
+
+void PpmEncoder::Remember(size_t at, size_t end) {
+  if (at + 8 <= end) repeatHeads_[HashAt(history_.data() + at)] = historyBase_ + at;
+}
+
+// The history needs no more than the window's reach.
+void PpmEncoder::TrimHistory() {
+  if (history_.size() < kMaxDistance + kHistorySlack) return;
+  size_t cut = history_.size() - kMaxDistance;
+  history_.erase(history_.begin(), history_.begin() + ptrdiff_t(cut));
+  historyBase_ += cut;
 }
 
 void PpmEncoder::EndBlock(bool fileEnds, std::vector<uint8_t>& out) {

@@ -55,11 +55,17 @@ class PpmRangeEncoder {
 class PpmEncoder {
  public:
   void Init(const PpmSettings& settings);
-  // The next block starts a new model (a file outside a solid sequence).
+  // A file outside a solid sequence: a new model, and repeats are looked for
+  // in its own data alone (the decoder's window starts afresh).
+  void StartFile(bool solid);
+  // The next block starts a new model; the data seen stays as history.
   void ForgetModel() { haveModel_ = false; }
   // Writes a block header: a new model when none is in force, its escape
   // byte the rarest byte of `sample`; else the current model goes on.
   void StartBlock(const uint8_t* sample, size_t sampleSize, std::vector<uint8_t>& out);
+  // Long repeats and runs go as match escapes, measured in the data written
+  // since the file sequence started: every byte the decoder's window gets
+  // must pass through here (a stretch coded otherwise as a dropped trial).
   void Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
   // Ends the block: the file's data ends, or a block of either kind follows.
   void EndBlock(bool fileEnds, std::vector<uint8_t>& out);
@@ -70,6 +76,10 @@ class PpmEncoder {
 
  private:
   void Code(uint8_t symbol);
+  // A repeat at `at` worth a match escape: its length (0 if none) and distance.
+  size_t FindRepeat(size_t at, size_t end, size_t* distance);
+  void Remember(size_t at, size_t end);
+  void TrimHistory();
 
   PpmSettings settings_;
   PpmModel model_;
@@ -77,6 +87,12 @@ class PpmEncoder {
   bool haveModel_ = false;
   uint8_t escByte_ = 2;
   bool failed_ = false;
+  // The data the decoder's window holds, from stream position historyBase_;
+  // repeatHeads_ holds the last stream position of each 8-byte hash.
+  std::vector<uint8_t> history_;
+  size_t historyBase_ = 0;
+  std::vector<size_t> repeatHeads_;
+  size_t matchMin_ = 0;  // the shortest repeat worth a match escape
 };
 
 }  // namespace tev

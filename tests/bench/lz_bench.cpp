@@ -428,15 +428,22 @@ void RunDecodeOnly(const char* name, const Bytes& corpus, bool filters) {
 
 }  // namespace
 
+// With the argument "decode", only the decoding speeds run; with "ppm", only
+// the PPMd section.
 int main(int argc, char** argv) {
   const Bytes text = TextCorpus();
-  if (argc > 1 && std::strcmp(argv[1], "decode") == 0) {
+  const char* only = argc > 1 ? argv[1] : "";
+  if (std::strcmp(only, "decode") == 0) {
     std::printf("decoding, MB/s (best of %d rounds)\n", 3 * kUnpackRuns);
     std::printf("%-17s %10s %12s %12s %13s\n", "corpus", "zlib -9", "libdeflate", "tev -m3", "vs libdeflate");
     const Bytes binary = BinaryCorpus();
     RunDecodeOnly("text", text, false);
     RunDecodeOnly("binary", binary, false);
     RunDecodeOnly("binary", binary, true);
+    return 0;
+  }
+  if (std::strcmp(only, "ppm") == 0) {
+    RunPpm("text (/usr/include/c++/12)", text);
     return 0;
   }
   Run("text (/usr/include/c++/12)", text, false);

@@ -2,6 +2,7 @@
 // rules, block headers, and streams of the archive builder's encoders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -234,6 +235,54 @@ TEST(PpmRoundTripTest, OrdersHeapSizesAndKindsOfData) {
   EXPECT_LT(PpmFile(PpmSettings{6, 16}, Random(100000, 13)).size(), 100000u * 103 / 100);
 }
 
+// Repeats and runs go as match escapes: within a file, across the pieces
+// it is written in, into the previous file of a solid sequence, and up to
+// the window's reach; a non-solid file looks only at its own data.
+TEST(PpmRoundTripTest, RepeatsAsMatchEscapes) {
+  const Bytes block = Random(3000, 50);
+  const size_t reach = (size_t(1) << 22) - 512;
+  const Bytes cases[] = {
+      Cat({block, block, block}),
+      Cat({block, Bytes(7, 'a'), Bytes(8, 'b'), Bytes(259, 'c'), Bytes(1000, 'd')}),
+      Cat({block, Bytes(reach - block.size(), 0), block}),
+      Cat({block, Bytes(reach - block.size() + 1, 0), block}),
+  };
+  for (const Bytes& data : cases) {
+    SCOPED_TRACE(data.size());
+    MixedEncoder encoder;
+    encoder.Init(kLzLevelBest, PpmUse::kAlways, PpmSettings{6, 16});
+    Bytes packed;
+    encoder.StartFile(false);
+    // In pieces that split repeats.
+    for (size_t at = 0; at < data.size(); at += 1000)
+      encoder.Write(data.data() + at, std::min<size_t>(1000, data.size() - at), packed);
+    encoder.FinishFile(packed);
+    EXPECT_LT(packed.size(), 3400u);
+    EXPECT_TRUE(Session().Unpack(packed, data.size()) == data);
+  }
+
+  // The model restarts within the text and forgets the block; a match
+  // still reaches it.
+  const Bytes text = Text(300000, 51);
+  const size_t once = PpmFile(PpmSettings{6, 1}, Cat({block, text})).size();
+  const Bytes twice = Cat({block, text, block});
+  const Bytes packed = PpmFile(PpmSettings{6, 1}, twice);
+  EXPECT_LT(packed.size(), once + 200);
+  EXPECT_TRUE(Session().Unpack(packed, twice.size()) == twice);
+
+  MixedEncoder encoder;
+  encoder.Init(kLzLevelBest, PpmUse::kAlways, PpmSettings{8, 1});
+  Session session;
+  EXPECT_EQ(session.Unpack(PpmFile(encoder, Cat({block, text}), false), block.size() + text.size()),
+            Cat({block, text}));
+  Bytes again = PpmFile(encoder, block, true);
+  EXPECT_LT(again.size(), 200u);
+  EXPECT_EQ(session.Unpack(again, block.size(), true), block);
+  Bytes alone = PpmFile(encoder, block, false);
+  EXPECT_GT(alone.size(), 2900u);
+  EXPECT_EQ(Session().Unpack(alone, block.size()), block);
+}
+
 TEST(PpmRoundTripTest, SolidFilesGoOnWithTheModel) {
   MixedEncoder encoder;
   encoder.Init(kLzLevelBest, PpmUse::kAlways, PpmSettings{6, 1});
@@ -286,12 +335,15 @@ TEST(PpmRoundTripTest, LzAndPpmBlocksInTurn) {
   lz.Write(noise.data(), noise.size(), out);  // and into the previous file
   lz.EndForPpmBlock(out);
   size_t repeatSize = out.size() - beforeRepeat;
+  // Data the PPMd side has not seen: its repeats would be measured in its
+  // own history, which lacks the LZ stretch.
+  const Bytes tail = Random(5000, 32);
   ppm.StartBlock(nullptr, 0, out);
-  ppm.Write(earlier.data(), 5000, out);
-  keepAsHistory(earlier, 5000);
+  ppm.Write(tail.data(), tail.size(), out);
+  keepAsHistory(tail, tail.size());
   ppm.EndBlock(true, out);
   EXPECT_LT(repeatSize, 500u);
-  Bytes expected = Cat({earlier, earlier, noise, Bytes(earlier.begin(), earlier.begin() + 5000)});
+  Bytes expected = Cat({earlier, earlier, noise, tail});
   EXPECT_TRUE(session.Unpack(out, expected.size(), true) == expected);
 
   // The next solid file starts with a block header: LZ again.
