@@ -61,11 +61,11 @@ const char kSfxUsage[] =
     "                      with (either stands for both). Given once, it replaces all\n"
     "                      of the stub's own version information.\n"
     "  --elevation LEVEL   the rights it asks for when started: requireAdministrator\n"
-    "                      (default: a destination under Program Files, the usual\n"
-    "                      one, can only be written with them), highestAvailable\n"
-    "                      (administrators are asked, other users run as they are)\n"
-    "                      or asInvoker (for installers that write only to the\n"
-    "                      user's own folders)\n"
+    "                      (the stub's default: a destination under Program Files,\n"
+    "                      the usual one, can only be written with them),\n"
+    "                      highestAvailable (administrators are asked, other users\n"
+    "                      run as they are) or asInvoker (for installers that write\n"
+    "                      only to the user's own folders)\n"
     "  Sign the finished self-extractor last: build it, sign it, ship it. Signing\n"
     "  appends the signature after the archive, which the self-extractor passes over.\n"
     "\n";
@@ -148,7 +148,7 @@ struct CreateRequest {
   SecurityAttachments security;
   InstallerIdentity identity;
   std::string iconPath;
-  size_t checksumOffset = 0;  // of the stub's header checksum
+  size_t checksumOffset = 0;  // of the stub's header checksum; 0 for a stub that is no PE image
   bool reproducible = false;
 };
 
@@ -309,7 +309,7 @@ bool PrepareReproducible(CreateRequest* request) {
 // into its copy of the stub.
 bool MakeIdentity(CreateRequest* request, std::vector<uint8_t>* stub) {
   InstallerIdentity& identity = request->identity;
-  if (identity.elevation.empty()) identity.elevation = "requireAdministrator";
+  if (request->iconPath.empty() && identity.versionStrings.empty() && identity.elevation.empty()) return true;
   if (!request->iconPath.empty()) {
     std::string icon;
     if (!ReadWholeFile(request->iconPath, &icon)) return false;
@@ -489,7 +489,7 @@ int RunCreate(CreateRequest& request) {
     return ErrorState::Code();
   }
   std::string error;
-  if (request.sfx && !StampSfxChecksum(writer.VolumeNames()[0], request.checksumOffset, &error)) {
+  if (request.sfx && request.checksumOffset != 0 && !StampSfxChecksum(writer.VolumeNames()[0], request.checksumOffset, &error)) {
     std::fprintf(stderr, "tev: %s\n", error.c_str());
     ErrorState::SetErrorCode(ExitCode::kWriteError);
     return ErrorState::Code();
