@@ -320,6 +320,14 @@ bool WriteResources(std::vector<uint8_t>& image, const std::vector<Resource>& re
       return false;
     }
   }
+  for (uint32_t d = 0; d < pe.directoryCount; ++d) {
+    const int directory = static_cast<int>(d);
+    if (directory != kDirectoryResources && directory != kDirectoryRelocations &&
+        pe.DirectoryRva(image, directory) > resourceSection.virtualAddress) {
+      *error = "a data directory lies after the resources";
+      return false;
+    }
+  }
   for (const Section& s : order) {
     if (s.virtualAddress > resourceSection.virtualAddress && s.rawOffset < resourceSection.rawOffset) {
       *error = "the sections' file order differs from their memory order";

@@ -233,6 +233,7 @@ TEST(PeResources, RefusesImagesItCannotRelay) {
       {"data after the sections", [](Bytes& b) { b.push_back(0); }},
       {"a section after the resources that is not the relocations",
        [](Bytes& b) { Put32(b, kOptional + 96 + 5 * 8, 0); }},
+      {"a data directory in the relocations", [](Bytes& b) { Put32(b, kOptional + 96 + 6 * 8, 0x3004); }},
       {"no PE signature", [](Bytes& b) { b[kPe] = 'X'; }},
       {"no resource section", [](Bytes& b) { Put32(b, kOptional + 96 + 2 * 8, 0x1800); }},
   };
