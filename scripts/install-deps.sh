@@ -9,7 +9,7 @@ packages=(cmake g++ clang lld libclang-rt-14-dev googletest libgtest-dev
           mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686
           wine wine32:i386 wine64 xvfb xauth xdotool imagemagick x11-utils
           libssl-dev zlib1g-dev libdeflate-dev libzstd-dev liblzma-dev xz-utils zstd gzip
-          binfmt-support dpkg-dev file)
+          binfmt-support dpkg-dev file osslsigncode openssl)
 
 missing=()
 for p in "${packages[@]}" qemu-user-static; do

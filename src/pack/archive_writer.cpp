@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "base/sys/text.h"
 #include "crypt/crc32.h"
+#include "crypt/sha1.h"
 #include "extract/security_streams.h"
 #include "pack/aes_encryptor.h"
 #include "pack/lz_encoder.h"
@@ -28,10 +29,21 @@ uint64_t RoundUpToCipherBlock(uint64_t size) {
 
 std::string Cause() { return std::strerror(errno); }
 
-std::array<uint8_t, kSaltSize> RandomSalt() {
-  std::random_device random;
+// Random, or from the seed and what the salt is for when a seed is given.
+std::array<uint8_t, kSaltSize> NewSalt(const std::string& seed, char purpose) {
   std::array<uint8_t, kSaltSize> salt;
-  for (uint8_t& byte : salt) byte = static_cast<uint8_t>(random());
+  if (seed.empty()) {
+    std::random_device random;
+    for (uint8_t& byte : salt) byte = static_cast<uint8_t>(random());
+    return salt;
+  }
+  std::string input = seed + purpose;
+  Sha1 context;
+  Sha1Init(context);
+  Sha1Update(context, reinterpret_cast<uint8_t*>(&input[0]), static_cast<uint32_t>(input.size()), true);
+  uint32_t digest[kSha1DigestWords];
+  Sha1Final(context, digest, true);
+  for (size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<uint8_t>(digest[i / 4] >> (8 * (i % 4)));
   return salt;
 }
 
@@ -180,8 +192,8 @@ bool ArchiveWriter::Create() {
   }
   // One salt for all headers and one for all data: the key derivation is
   // costly, and readers cache the key of a password and salt.
-  headerSalt_ = RandomSalt();
-  dataSalt_ = RandomSalt();
+  headerSalt_ = NewSalt(options_.saltSeed, 'h');
+  dataSalt_ = NewSalt(options_.saltSeed, 'd');
   volumeNames_.push_back(options_.archiveName);
   return OpenVolume();
 }

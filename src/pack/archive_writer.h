@@ -33,6 +33,7 @@ struct ArchiveWriterOptions {
   bool commentIsUtf16 = false;   // the comment bytes are UTF-16LE
   int commentLevel = 0;          // 1..5 packs the comment when that makes it smaller
   TimeRecord archiveTime{};      // the comment block's time
+  std::string saltSeed;          // not empty: salts follow from it (repeatable output for tests)
 };
 
 // An alternate data stream of a file or folder.

@@ -1,11 +1,13 @@
 #include "pack/sfx_builder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "archive/block_format.h"
+#include "pack/pe_resources.h"
 
 namespace tev {
 
@@ -20,17 +22,43 @@ bool LoadSfxStub(const std::string& path, std::vector<uint8_t>* stub, std::strin
     *error = path + ": cannot read";
     return false;
   }
-  if (stub->size() > kMaxSfxStubSize) {
+  return CheckSfxStub(*stub, path, error);
+}
+
+bool CheckSfxStub(const std::vector<uint8_t>& stub, const std::string& path, std::string* error) {
+  if (stub.size() > kMaxSfxStubSize) {
     *error = path + ": the stub is larger than " + std::to_string(kMaxSfxStubSize) +
              " bytes; the attached archive would not be found";
     return false;
   }
-  for (size_t i = 0; i + kMarkerSize <= stub->size(); ++i) {
-    if (MatchesMarker(stub->data() + i)) {
+  for (size_t i = 0; i + kMarkerSize <= stub.size(); ++i) {
+    if (MatchesMarker(stub.data() + i)) {
       *error = path + ": the stub holds an archive marker at offset " + std::to_string(i) +
                "; the attached archive would not be found";
       return false;
     }
+  }
+  return true;
+}
+
+bool StampSfxChecksum(const std::string& path, size_t checksumOffset, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb+");
+  if (file == nullptr) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  PeChecksum checksum(checksumOffset);
+  std::vector<uint8_t> buffer(1 << 16);
+  size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) checksum.Add(buffer.data(), got);
+  const uint32_t value = checksum.Value();
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  const bool ok = !std::ferror(file) && std::fseek(file, static_cast<long>(checksumOffset), SEEK_SET) == 0 &&
+                  std::fwrite(bytes, 1, 4, file) == 4;
+  if (std::fclose(file) != 0 || !ok) {
+    *error = path + ": cannot set the checksum: " + std::strerror(errno);
+    return false;
   }
   return true;
 }

@@ -16,11 +16,18 @@ constexpr size_t kMaxSfxStubSize = 524272;
 // Reads the stub and checks that an archive attached to it will be found:
 // the stub must fit in the searched area and hold no marker of its own.
 bool LoadSfxStub(const std::string& path, std::vector<uint8_t>* stub, std::string* error);
+// The same check, for a stub whose resources were rewritten.
+bool CheckSfxStub(const std::vector<uint8_t>& stub, const std::string& path, std::string* error);
 
 // Sets up `options` (whose archiveName is the executable) for a
 // self-extractor: the stub in front, the script as the comment, and the
 // volume naming that the stub follows from the executable's name
 // (setup.exe, setup.t00, ...; or setup.part1.exe, setup.part2.tev, ...).
+// Sets the header checksum of the finished self-extractor (its first
+// volume) over the whole file, archive included. The stub's own checksum
+// lies at `checksumOffset` (PeChecksumOffset).
+bool StampSfxChecksum(const std::string& path, size_t checksumOffset, std::string* error);
+
 void SetUpSfx(ArchiveWriterOptions& options, std::vector<uint8_t> stub, const std::string& script);
 
 }  // namespace tev

@@ -26,7 +26,9 @@ echo hello >"$work/dist/sub/a.txt"
 printf 'Path=App\nShortcut=D,sub\\a.txt\n' >"$work/script.txt"
 (cd "$work" && "$prefix/bin/tev" sfx --strict --script script.txt -C dist setup.exe .) >"$work/out" 2>&1 </dev/null ||
   { fail "tev sfx with the installed stub"; cat "$work/out"; }
-cmp -s -n "$(stat -c %s "$prefix/share/tevsfx/tevsfx.exe")" "$prefix/share/tevsfx/tevsfx.exe" "$work/setup.exe" ||
+# Only the header's checksum differs: it covers the whole file, archive too.
+cmp -l -n "$(stat -c %s "$prefix/share/tevsfx/tevsfx.exe")" "$prefix/share/tevsfx/tevsfx.exe" "$work/setup.exe" |
+  awk '$1 > 512 { bad = 1 } END { exit bad }' ||
   fail "setup.exe does not start with the installed stub"
 "$prefix/bin/tev" l "$work/setup.exe" | grep -q ' sub/a.txt$' || fail "setup.exe does not hold sub/a.txt"
 

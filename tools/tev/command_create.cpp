@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -15,7 +16,9 @@
 #include "file_collector.h"
 #include "options.h"
 #include "pack/archive_writer.h"
+#include "pack/installer_identity.h"
 #include "pack/lz_packer.h"
+#include "pack/pe_resources.h"
 #include "pack/sfx_builder.h"
 #include "pack/unicode_name_encoder.h"
 #include "report/error_state.h"
@@ -46,6 +49,25 @@ const char kSfxUsage[] =
     "  --strict            refuse a script that draws any warning\n"
     "  --stub STUB         the self-extractor program; by default TEV_SFX_STUB, else\n"
     "                      the tevsfx.exe installed with tev (see tev --version)\n"
+    "\n"
+    "what Windows shows of the self-extractor:\n"
+    "  --icon FILE.ico     its icon: every image of FILE.ico\n"
+    "  --version-info KEY=VALUE\n"
+    "                      a version string (repeatable); KEY is ProductName,\n"
+    "                      ProductVersion, FileVersion, CompanyName, FileDescription,\n"
+    "                      LegalCopyright, OriginalFilename, InternalName, Comments\n"
+    "                      or LegalTrademarks. The numeric file and product versions\n"
+    "                      come from the numbers FileVersion and ProductVersion start\n"
+    "                      with (either stands for both). Any of them replaces all\n"
+    "                      of the stub's own version information.\n"
+    "  --elevation LEVEL   the rights it asks for when started: requireAdministrator\n"
+    "                      (the stub's default: a destination under Program Files,\n"
+    "                      the usual one, can only be written with them),\n"
+    "                      highestAvailable (administrators are asked, other users\n"
+    "                      run as they are) or asInvoker (for installers that write\n"
+    "                      only to the user's own folders)\n"
+    "  Sign the finished self-extractor last: build it, sign it, ship it. Signing\n"
+    "  appends the signature after the archive, which the self-extractor passes over.\n"
     "\n";
 
 const char kPathOptions[] =
@@ -86,6 +108,14 @@ const char kCommonCreateOptions[] =
     "                      same memory is needed to extract\n"
     "  --no-filters        compress executable code and tables as they are (by default\n"
     "                      -m1..-m4 filter x86 call targets and fixed-stride tables first)\n"
+    "  --reproducible      the same inputs give the same bytes: file times later than\n"
+    "                      SOURCE_DATE_EPOCH (else 1980-01-01) are stored as it, times\n"
+    "                      are taken in UTC, and the archive's own time is it. Also on\n"
+    "                      when SOURCE_DATE_EPOCH is set. Encryption is refused, as its\n"
+    "                      salts are random, unless --salt-seed is given.\n"
+    "  --salt-seed TEXT    for tests only: derive the encryption salts from TEXT, so\n"
+    "                      encrypted output repeats too. Never for archives you ship:\n"
+    "                      salts that repeat weaken the encryption.\n"
     "  -y                  replace an existing archive without asking\n"
     "  --help              show this help\n";
 
@@ -116,7 +146,14 @@ struct CreateRequest {
   CollectOptions collect;
   std::vector<std::string> paths;
   SecurityAttachments security;
+  InstallerIdentity identity;
+  std::string iconPath;
+  size_t checksumOffset = 0;  // of the stub's header checksum; 0 for a stub that is no PE image
+  bool reproducible = false;
 };
+
+// The earliest time the archive's headers can hold, 1980-01-01 00:00 UTC.
+constexpr int64_t kEarliestDosTime = 315532800;
 
 bool ReadWholeFile(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
@@ -186,6 +223,20 @@ int ParseCreate(const char* command, const std::vector<std::string>& args, Creat
       request->stubPath = args[++i];
     } else if (request->sfx && arg == "--strict") {
       request->strict = true;
+    } else if (request->sfx && arg == "--icon" && hasValue) {
+      request->iconPath = args[++i];
+    } else if (request->sfx && arg == "--version-info" && hasValue) {
+      std::string error;
+      if (!AddVersionString(request->identity, args[++i], &error)) return UsageError(command, error);
+    } else if (request->sfx && arg == "--elevation" && hasValue) {
+      request->identity.elevation = args[++i];
+      if (!IsElevationLevel(request->identity.elevation))
+        return UsageError(command, "--elevation is asInvoker, highestAvailable or requireAdministrator");
+    } else if (arg == "--reproducible") {
+      request->reproducible = true;
+    } else if (arg == "--salt-seed" && hasValue) {
+      request->writer.saltSeed = args[++i];
+      if (request->writer.saltSeed.empty()) return UsageError(command, "--salt-seed needs a text");
     } else if (arg == "-C" && hasValue) {
       request->collect.folder = args[++i];
     } else if (arg == "-x" && hasValue) {
@@ -211,23 +262,79 @@ int ParseCreate(const char* command, const std::vector<std::string>& args, Creat
   return 0;
 }
 
+TimeRecord TimeOf(int64_t unixSeconds) {
+  TimeRecord time{};
+  TimeFromFileTime(time, 116444736000000000ULL + static_cast<uint64_t>(unixSeconds) * 10000000ULL);
+  return time;
+}
+
 TimeRecord Now() {
-  TimeRecord now{};
   timespec clock{};
   clock_gettime(CLOCK_REALTIME, &clock);
-  TimeFromFileTime(now, 116444736000000000ULL + static_cast<uint64_t>(clock.tv_sec) * 10000000ULL);
-  return now;
+  return TimeOf(clock.tv_sec);
+}
+
+// SOURCE_DATE_EPOCH or --reproducible: the time that bounds every stored
+// time, and local time made UTC so the host's zone leaves no trace.
+bool PrepareReproducible(CreateRequest* request) {
+  const char* fromEnvironment = std::getenv("SOURCE_DATE_EPOCH");
+  int64_t epoch = kEarliestDosTime;
+  if (fromEnvironment && *fromEnvironment) {
+    const std::string text = fromEnvironment;
+    if (text.size() > 11 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoll(text) < kEarliestDosTime) {
+      std::fprintf(stderr, "tev: SOURCE_DATE_EPOCH must be whole seconds since 1970, from 1980 on, not \"%s\"\n",
+                   fromEnvironment);
+      return false;
+    }
+    epoch = std::stoll(text);
+    request->reproducible = true;
+  }
+  if (!request->reproducible) return true;
+  ArchiveWriterOptions& writer = request->writer;
+  if ((request->common.passwordGiven || request->encrypt || writer.encryptHeaders) && writer.saltSeed.empty()) {
+    std::fprintf(stderr,
+                 "tev: a reproducible archive cannot be encrypted: encryption salts are random "
+                 "(--salt-seed makes them repeat, for tests only)\n");
+    return false;
+  }
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  request->collect.latestTime = epoch;
+  writer.archiveTime = TimeOf(epoch);
+  return true;
+}
+
+// The icon, version information and elevation of the installer, written
+// into its copy of the stub.
+bool MakeIdentity(CreateRequest* request, std::vector<uint8_t>* stub) {
+  InstallerIdentity& identity = request->identity;
+  if (request->iconPath.empty() && identity.versionStrings.empty() && identity.elevation.empty()) return true;
+  if (!request->iconPath.empty()) {
+    std::string icon;
+    if (!ReadWholeFile(request->iconPath, &icon)) return false;
+    identity.icon.assign(icon.begin(), icon.end());
+    identity.iconName = request->iconPath;
+  }
+  std::string error;
+  if (!ApplyInstallerIdentity(*stub, identity, &error) ||
+      !CheckSfxStub(*stub, request->writer.archiveName + " (its program part)", &error)) {
+    std::fprintf(stderr, "tev: %s\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 // Fills in what the request leaves to the tool: the password, the stub and
 // script, the volume names.
 bool Prepare(CreateRequest* request) {
   ArchiveWriterOptions& writer = request->writer;
+  writer.archiveTime = Now();
+  if (!PrepareReproducible(request)) return false;
   if (request->common.passwordGiven || request->encrypt || writer.encryptHeaders) {
     if (!ObtainPassword(&request->common, writer.archiveName, true)) return false;
     writer.password = request->common.password;
   }
-  writer.archiveTime = Now();
   std::string& script = request->script;
   if (!request->scriptPath.empty() && !ReadWholeFile(request->scriptPath, &script)) return false;
   if (request->sfx) {
@@ -243,6 +350,8 @@ bool Prepare(CreateRequest* request) {
       std::fprintf(stderr, "tev: %s (stub from %s)\n", error.c_str(), stubChoice.origin.c_str());
       return false;
     }
+    if (!MakeIdentity(request, &stub)) return false;
+    request->checksumOffset = PeChecksumOffset(stub);
     SetUpSfx(writer, std::move(stub), script);
     if (request->oldNames) writer.newVolumeNaming = false;
   } else {
@@ -377,6 +486,12 @@ int RunCreate(CreateRequest& request) {
   if (!ok) {
     std::fprintf(stderr, "tev: %s\n", writer.Error().c_str());
     ErrorState::SetErrorCode(writer.FailureCode());
+    return ErrorState::Code();
+  }
+  std::string error;
+  if (request.sfx && request.checksumOffset != 0 && !StampSfxChecksum(writer.VolumeNames()[0], request.checksumOffset, &error)) {
+    std::fprintf(stderr, "tev: %s\n", error.c_str());
+    ErrorState::SetErrorCode(ExitCode::kWriteError);
     return ErrorState::Code();
   }
   if (isatty(STDOUT_FILENO)) {

@@ -109,7 +109,9 @@ class Collector {
     entry.isFolder = S_ISDIR(info.st_mode);
     entry.attributes = entry.isFolder ? kAttributeFolder : kAttributeArchive;
     if (!(info.st_mode & S_IWUSR)) entry.attributes |= kAttributeReadOnly;
-    entry.times.modified = LocalTime(info.st_mtim);
+    timespec modified = info.st_mtim;
+    if (options_.latestTime >= 0 && modified.tv_sec >= options_.latestTime) modified = {options_.latestTime, 0};
+    entry.times.modified = LocalTime(modified);
     entry.size = entry.isFolder ? 0 : static_cast<uint64_t>(info.st_size);
     if (!entry.isFolder) collected.sourcePath = path;
     collected.device = static_cast<uint64_t>(info.st_dev);

@@ -21,6 +21,7 @@ struct CollectOptions {
   std::string folder;                 // -C: relative paths are taken from here
   std::vector<std::string> excludes;  // -x: wildcards for names or, with '/', whole paths
   bool followLinks = true;            // --links: follow (store what they point to) or skip
+  int64_t latestTime = -1;            // from 0: later times (Unix seconds) are stored as this one
 };
 
 // Reports each path it passes over (exit code 6 when it is missing or cannot

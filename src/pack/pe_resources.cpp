@@ -1,0 +1,369 @@
+#include "pack/pe_resources.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tev {
+namespace {
+
+constexpr uint16_t kOptionalMagicPe32 = 0x10B;
+constexpr size_t kCoffHeaderSize = 20;
+constexpr size_t kSectionHeaderSize = 40;
+constexpr size_t kDirectoryEntrySize = 8;
+constexpr size_t kResourceTableSize = 16;
+constexpr size_t kResourceDataEntrySize = 16;
+constexpr uint32_t kResourceSubdirectory = 0x80000000;
+constexpr uint32_t kResourceNamed = 0x80000000;
+constexpr uint32_t kSectionInitialisedData = 0x40;
+enum DataDirectory { kDirectoryResources = 2, kDirectoryCertificates = 4, kDirectoryRelocations = 5 };
+
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(Get16(b, at)) | static_cast<uint32_t>(Get16(b, at + 2)) << 16;
+}
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+struct Section {
+  size_t header;  // offset of its header in the image
+  uint32_t virtualSize, virtualAddress, rawSize, rawOffset, characteristics;
+};
+
+// Where the parts of a PE32 image's headers lie.
+struct PeLayout {
+  size_t coff = 0;
+  size_t optional = 0;
+  uint32_t sectionAlignment = 0, fileAlignment = 0;
+  uint32_t directoryCount = 0;
+  std::vector<Section> sections;
+
+  size_t ChecksumOffset() const { return optional + 64; }
+  size_t DirectoryOffset(int index) const { return optional + 96 + kDirectoryEntrySize * static_cast<size_t>(index); }
+  uint32_t DirectoryRva(const std::vector<uint8_t>& image, int index) const {
+    return static_cast<uint32_t>(index) < directoryCount ? Get32(image, DirectoryOffset(index)) : 0;
+  }
+  uint32_t DirectorySize(const std::vector<uint8_t>& image, int index) const {
+    return static_cast<uint32_t>(index) < directoryCount ? Get32(image, DirectoryOffset(index) + 4) : 0;
+  }
+  // The section holding `rva`, or -1.
+  int SectionOf(uint32_t rva) const {
+    for (size_t i = 0; i < sections.size(); ++i) {
+      const Section& s = sections[i];
+      if (rva >= s.virtualAddress && rva - s.virtualAddress < std::max(s.virtualSize, s.rawSize)) return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+bool ParseLayout(const std::vector<uint8_t>& image, PeLayout* pe, std::string* error) {
+  *error = "not a PE32 image";
+  if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return false;
+  pe->coff = Get32(image, 0x3C) + 4ULL;
+  if (pe->coff < 0x40 || pe->coff + kCoffHeaderSize > image.size() || Get32(image, pe->coff - 4) != 0x4550) return false;
+  pe->optional = pe->coff + kCoffHeaderSize;
+  const size_t optionalSize = Get16(image, pe->coff + 16);
+  if (optionalSize < 96 || pe->optional + optionalSize > image.size() || Get16(image, pe->optional) != kOptionalMagicPe32)
+    return false;
+  pe->sectionAlignment = Get32(image, pe->optional + 32);
+  pe->fileAlignment = Get32(image, pe->optional + 36);
+  pe->directoryCount = std::min<uint32_t>(Get32(image, pe->optional + 92), static_cast<uint32_t>((optionalSize - 96) / kDirectoryEntrySize));
+  if (pe->fileAlignment == 0 || pe->sectionAlignment < pe->fileAlignment) return false;
+  const size_t count = Get16(image, pe->coff + 2);
+  const size_t table = pe->optional + optionalSize;
+  if (table + count * kSectionHeaderSize > image.size()) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t h = table + i * kSectionHeaderSize;
+    const Section s{h, Get32(image, h + 8), Get32(image, h + 12), Get32(image, h + 16), Get32(image, h + 20), Get32(image, h + 36)};
+    if (s.rawSize > 0 && (s.rawOffset > image.size() || s.rawSize > image.size() - s.rawOffset)) {
+      *error = "a section lies beyond the end of the file";
+      return false;
+    }
+    pe->sections.push_back(s);
+  }
+  error->clear();
+  return true;
+}
+
+// Reads the three levels of the resource tree: type, name, language.
+class TreeReader {
+ public:
+  TreeReader(const std::vector<uint8_t>& image, const Section& section, std::vector<Resource>* out)
+      : image_(image), section_(section), out_(out) {}
+
+  bool Read(std::string* error) {
+    Resource resource;
+    if (Table(0, 0, resource)) return true;
+    *error = "the resource section is damaged";
+    return false;
+  }
+
+ private:
+  bool InSection(uint32_t offset, uint32_t size) const {
+    return offset <= section_.rawSize && size <= section_.rawSize - offset;
+  }
+  size_t At(uint32_t offset) const { return section_.rawOffset + offset; }
+
+  bool Name(uint32_t field, ResourceId* id) const {
+    if (!(field & kResourceNamed)) {
+      id->number = static_cast<uint16_t>(field);
+      return field <= 0xFFFF;
+    }
+    const uint32_t offset = field & ~kResourceNamed;
+    if (!InSection(offset, 2)) return false;
+    const uint32_t length = Get16(image_, At(offset));
+    if (length == 0 || !InSection(offset + 2, length * 2)) return false;
+    for (uint32_t i = 0; i < length; ++i) id->text += static_cast<char16_t>(Get16(image_, At(offset + 2 + 2 * i)));
+    return true;
+  }
+
+  bool Table(uint32_t offset, int level, Resource& resource) {
+    if (!InSection(offset, kResourceTableSize)) return false;
+    const uint32_t entries = static_cast<uint32_t>(Get16(image_, At(offset + 12))) + Get16(image_, At(offset + 14));
+    if (!InSection(offset + kResourceTableSize, entries * kDirectoryEntrySize)) return false;
+    for (uint32_t i = 0; i < entries; ++i) {
+      const size_t entry = At(offset + kResourceTableSize + i * kDirectoryEntrySize);
+      const uint32_t name = Get32(image_, entry), target = Get32(image_, entry + 4);
+      ResourceId id;
+      if (!Name(name, &id)) return false;
+      const bool subdirectory = (target & kResourceSubdirectory) != 0;
+      if (subdirectory != (level < 2)) return false;  // exactly three levels
+      if (level == 0) resource.type = id;
+      if (level == 1) resource.name = id;
+      if (subdirectory) {
+        if (!Table(target & ~kResourceSubdirectory, level + 1, resource)) return false;
+        continue;
+      }
+      if (!id.text.empty() || !InSection(target, kResourceDataEntrySize)) return false;
+      const uint32_t rva = Get32(image_, At(target)), size = Get32(image_, At(target + 4));
+      if (rva < section_.virtualAddress || !InSection(rva - section_.virtualAddress, size)) return false;
+      Resource leaf = resource;
+      leaf.language = id.number;
+      leaf.codePage = Get32(image_, At(target + 8));
+      const size_t data = At(rva - section_.virtualAddress);
+      leaf.data.assign(image_.begin() + static_cast<std::ptrdiff_t>(data), image_.begin() + static_cast<std::ptrdiff_t>(data + size));
+      out_->push_back(std::move(leaf));
+    }
+    return true;
+  }
+
+  const std::vector<uint8_t>& image_;
+  const Section& section_;
+  std::vector<Resource>* out_;
+};
+
+// Named entries first, in order of their texts, then numbers in order: the
+// loader searches each table by halves.
+bool IdBefore(const ResourceId& a, const ResourceId& b) {
+  if (a.text.empty() != b.text.empty()) return !a.text.empty();
+  return a.text.empty() ? a.number < b.number : a.text < b.text;
+}
+
+struct IdOrder {
+  bool operator()(const ResourceId& a, const ResourceId& b) const { return IdBefore(a, b); }
+};
+
+// The section's bytes for resources placed at `rva`: every table first, then
+// the data entries, the names, and the data, each item aligned.
+std::vector<uint8_t> BuildSection(const std::vector<Resource>& resources, uint32_t rva) {
+  using Languages = std::map<uint16_t, const Resource*>;
+  using Names = std::map<ResourceId, Languages, IdOrder>;
+  std::map<ResourceId, Names, IdOrder> tree;
+  for (const Resource& r : resources) tree[r.type][r.name][r.language] = &r;
+
+  auto tableSize = [](size_t entries) { return static_cast<uint32_t>(kResourceTableSize + entries * kDirectoryEntrySize); };
+  uint32_t tablesEnd = tableSize(tree.size());
+  size_t leaves = 0;
+  for (const auto& [type, names] : tree) {
+    tablesEnd += tableSize(names.size());
+    for (const auto& [name, languages] : names) tablesEnd += tableSize(languages.size()), leaves += languages.size();
+  }
+  const uint32_t entriesEnd = tablesEnd + static_cast<uint32_t>(leaves * kResourceDataEntrySize);
+  uint32_t namesEnd = entriesEnd;
+  for (const auto& [type, names] : tree) {
+    if (!type.text.empty()) namesEnd += static_cast<uint32_t>(2 + 2 * type.text.size());
+    for (const auto& [name, languages] : names)
+      if (!name.text.empty()) namesEnd += static_cast<uint32_t>(2 + 2 * name.text.size());
+  }
+  uint32_t dataEnd = AlignUp(namesEnd, 8);
+  for (const Resource& r : resources) dataEnd = AlignUp(dataEnd + static_cast<uint32_t>(r.data.size()), 8);
+
+  std::vector<uint8_t> out(dataEnd, 0);
+  uint32_t nextTable = 0, nextEntry = tablesEnd, nextName = entriesEnd, nextData = AlignUp(namesEnd, 8);
+  auto startTable = [&](size_t named, size_t numbered) {
+    const uint32_t at = nextTable;
+    Put16(out, at + 12, static_cast<uint32_t>(named));
+    Put16(out, at + 14, static_cast<uint32_t>(numbered));
+    nextTable += tableSize(named + numbered);
+    return at + static_cast<uint32_t>(kResourceTableSize);
+  };
+  auto nameField = [&](const ResourceId& id) -> uint32_t {
+    if (id.text.empty()) return id.number;
+    const uint32_t at = nextName;
+    Put16(out, at, static_cast<uint32_t>(id.text.size()));
+    for (size_t i = 0; i < id.text.size(); ++i) Put16(out, at + 2 + 2 * i, id.text[i]);
+    nextName += static_cast<uint32_t>(2 + 2 * id.text.size());
+    return at | kResourceNamed;
+  };
+  auto countNamed = [](const auto& map) {
+    return static_cast<size_t>(std::count_if(map.begin(), map.end(), [](const auto& item) { return !item.first.text.empty(); }));
+  };
+
+  uint32_t typeEntry = startTable(countNamed(tree), tree.size() - countNamed(tree));
+  for (const auto& [type, names] : tree) {
+    Put32(out, typeEntry, nameField(type));
+    Put32(out, typeEntry + 4, nextTable | kResourceSubdirectory);
+    typeEntry += kDirectoryEntrySize;
+    uint32_t nameEntry = startTable(countNamed(names), names.size() - countNamed(names));
+    for (const auto& [name, languages] : names) {
+      Put32(out, nameEntry, nameField(name));
+      Put32(out, nameEntry + 4, nextTable | kResourceSubdirectory);
+      nameEntry += kDirectoryEntrySize;
+      uint32_t languageEntry = startTable(0, languages.size());
+      for (const auto& [language, resource] : languages) {
+        Put32(out, languageEntry, language);
+        Put32(out, languageEntry + 4, nextEntry);
+        languageEntry += kDirectoryEntrySize;
+        Put32(out, nextEntry, rva + nextData);
+        Put32(out, nextEntry + 4, static_cast<uint32_t>(resource->data.size()));
+        Put32(out, nextEntry + 8, resource->codePage);
+        nextEntry += kResourceDataEntrySize;
+        std::copy(resource->data.begin(), resource->data.end(), out.begin() + nextData);
+        nextData = AlignUp(nextData + static_cast<uint32_t>(resource->data.size()), 8);
+      }
+    }
+  }
+  return out;
+}
+
+int ResourceSection(const std::vector<uint8_t>& image, const PeLayout& pe, std::string* error) {
+  const uint32_t rva = pe.DirectoryRva(image, kDirectoryResources);
+  const int index = pe.SectionOf(rva);
+  if (rva == 0 || index < 0 || pe.sections[static_cast<size_t>(index)].virtualAddress != rva) {
+    *error = "the image has no resource section of its own";
+    return -1;
+  }
+  return index;
+}
+
+}  // namespace
+
+void PeChecksum::Add(const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i, ++length_) {
+    if (pendingLow_ < 0) {
+      pendingLow_ = data[i];
+      continue;
+    }
+    const uint64_t wordStart = length_ - 1;
+    if (wordStart != checksumOffset_ && wordStart != checksumOffset_ + 2) {
+      sum_ += static_cast<uint32_t>(pendingLow_ | data[i] << 8);
+      sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+    }
+    pendingLow_ = -1;
+  }
+}
+
+uint32_t PeChecksum::Value() const {
+  uint32_t sum = sum_;
+  if (pendingLow_ >= 0) sum += static_cast<uint32_t>(pendingLow_);  // an odd length ends with half a word
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + length_);
+}
+
+size_t PeChecksumOffset(const std::vector<uint8_t>& image) {
+  PeLayout pe;
+  std::string error;
+  return ParseLayout(image, &pe, &error) ? pe.ChecksumOffset() : 0;
+}
+
+bool ReadResources(const std::vector<uint8_t>& image, std::vector<Resource>* resources, std::string* error) {
+  PeLayout pe;
+  if (!ParseLayout(image, &pe, error)) return false;
+  const int index = ResourceSection(image, pe, error);
+  if (index < 0) return false;
+  resources->clear();
+  return TreeReader(image, pe.sections[static_cast<size_t>(index)], resources).Read(error);
+}
+
+bool WriteResources(std::vector<uint8_t>& image, const std::vector<Resource>& resources, std::string* error) {
+  PeLayout pe;
+  if (!ParseLayout(image, &pe, error)) return false;
+  const int found = ResourceSection(image, pe, error);
+  if (found < 0) return false;
+  const size_t index = static_cast<size_t>(found);
+  if (pe.DirectorySize(image, kDirectoryCertificates) != 0) {
+    *error = "the image is signed already; sign it once it is finished";
+    return false;
+  }
+  if (Get32(image, pe.coff + 8) != 0) {
+    *error = "the image has a symbol table; strip it first";
+    return false;
+  }
+  std::vector<Section> order = pe.sections;
+  std::sort(order.begin(), order.end(), [](const Section& a, const Section& b) { return a.virtualAddress < b.virtualAddress; });
+  const Section& last = order.back();
+  if (image.size() != static_cast<size_t>(last.rawOffset) + last.rawSize) {
+    *error = "the image has data after its sections";
+    return false;
+  }
+  const Section resourceSection = pe.sections[index];
+  const uint32_t relocations = pe.DirectoryRva(image, kDirectoryRelocations);
+  for (const Section& s : order) {
+    if (s.virtualAddress > resourceSection.virtualAddress && s.virtualAddress != relocations) {
+      *error = "a section other than the relocations follows the resources";
+      return false;
+    }
+  }
+  for (uint32_t d = 0; d < pe.directoryCount; ++d) {
+    const int directory = static_cast<int>(d);
+    if (directory != kDirectoryResources && directory != kDirectoryRelocations &&
+        pe.DirectoryRva(image, directory) > resourceSection.virtualAddress) {
+      *error = "a data directory lies after the resources";
+      return false;
+    }
+  }
+  for (const Section& s : order) {
+    if (s.virtualAddress > resourceSection.virtualAddress && s.rawOffset < resourceSection.rawOffset) {
+      *error = "the sections' file order differs from their memory order";
+      return false;
+    }
+  }
+
+  const std::vector<uint8_t> section = BuildSection(resources, resourceSection.virtualAddress);
+  const uint32_t rawSize = AlignUp(static_cast<uint32_t>(section.size()), pe.fileAlignment);
+  std::vector<uint8_t> out(image.begin(), image.begin() + resourceSection.rawOffset);
+  out.insert(out.end(), section.begin(), section.end());
+  out.resize(resourceSection.rawOffset + rawSize, 0);
+  Put32(out, resourceSection.header + 8, static_cast<uint32_t>(section.size()));
+  Put32(out, resourceSection.header + 16, rawSize);
+  Put32(out, pe.DirectoryOffset(kDirectoryResources) + 4, static_cast<uint32_t>(section.size()));
+  int64_t initialisedGrowth = static_cast<int64_t>(rawSize) - resourceSection.rawSize;
+
+  uint32_t nextAddress = AlignUp(resourceSection.virtualAddress + static_cast<uint32_t>(section.size()), pe.sectionAlignment);
+  for (const Section& s : order) {
+    if (s.virtualAddress <= resourceSection.virtualAddress) continue;
+    const uint32_t rawOffset = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), image.begin() + s.rawOffset, image.begin() + s.rawOffset + s.rawSize);
+    Put32(out, s.header + 12, nextAddress);
+    Put32(out, s.header + 20, rawOffset);
+    if (s.virtualAddress == relocations) Put32(out, pe.DirectoryOffset(kDirectoryRelocations), nextAddress);
+    nextAddress = AlignUp(nextAddress + std::max(s.virtualSize, s.rawSize), pe.sectionAlignment);
+  }
+  Put32(out, pe.optional + 56, nextAddress);  // SizeOfImage
+  if (resourceSection.characteristics & kSectionInitialisedData) {
+    Put32(out, pe.optional + 8, static_cast<uint32_t>(Get32(out, pe.optional + 8) + initialisedGrowth));
+  }
+  PeChecksum checksum(pe.ChecksumOffset());
+  checksum.Add(out.data(), out.size());
+  Put32(out, pe.ChecksumOffset(), checksum.Value());
+  image = std::move(out);
+  return true;
+}
+
+}  // namespace tev
