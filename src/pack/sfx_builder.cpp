@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "archive/block_format.h"
+#include "ui/message_table.h"
 
 namespace tev {
 
@@ -31,7 +32,28 @@ bool LoadSfxStub(const std::string& path, std::vector<uint8_t>* stub, std::strin
                "; the attached archive would not be found";
       return false;
     }
+    if (i + kMessagesMarkerSize <= stub->size() && MatchesMessagesMarker(stub->data() + i)) {
+      *error = path + ": the stub holds a messages area at offset " + std::to_string(i) +
+               "; it would show that translation";
+      return false;
+    }
   }
+  return true;
+}
+
+bool AddMessagesArea(ArchiveWriterOptions& options, const std::vector<uint8_t>& area, std::string* error) {
+  std::vector<uint8_t>& prefix = options.prefix;
+  if (prefix.size() > kLastAreaStart) {
+    *error = "the stub is larger than " + std::to_string(kLastAreaStart) +
+             " bytes; its translation would not be found";
+    return false;
+  }
+  if (prefix.size() + area.size() > kMaxSfxStubSize) {
+    *error = "the stub and its translation take more than " + std::to_string(kMaxSfxStubSize) +
+             " bytes; the attached archive would not be found";
+    return false;
+  }
+  prefix.insert(prefix.end(), area.begin(), area.end());
   return true;
 }
 

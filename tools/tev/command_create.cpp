@@ -23,6 +23,7 @@
 #include "security_options.h"
 #include "stub_locator.h"
 #include "terminal.h"
+#include "translation_options.h"
 
 namespace tev::tool {
 namespace {
@@ -45,8 +46,7 @@ const char kSfxUsage[] =
     "  --script FILE       the script the self-extractor follows\n"
     "  --strict            refuse a script that draws any warning\n"
     "  --stub STUB         the self-extractor program; by default TEV_SFX_STUB, else\n"
-    "                      the tevsfx.exe installed with tev (see tev --version)\n"
-    "\n";
+    "                      the tevsfx.exe installed with tev (see tev --version)\n";
 
 const char kPathOptions[] =
     "paths:\n"
@@ -110,6 +110,7 @@ struct CreateRequest {
   bool ppmOnly = false;       // -mc
   PpmSettings ppm;
   std::string stubPath;
+  std::string translation;  // --lang
   std::string scriptPath;  // the sfx script or the comment of `a`
   std::string script;
   bool strict = false;
@@ -184,6 +185,8 @@ int ParseCreate(const char* command, const std::vector<std::string>& args, Creat
                         "unknown packing method " + arg + " (-m0 stores, -m1..-m5 compress, -mc uses PPMd)");
     } else if (request->sfx && arg == "--stub" && hasValue) {
       request->stubPath = args[++i];
+    } else if (request->sfx && arg == "--lang" && hasValue) {
+      request->translation = args[++i];
     } else if (request->sfx && arg == "--strict") {
       request->strict = true;
     } else if (arg == "-C" && hasValue) {
@@ -244,6 +247,7 @@ bool Prepare(CreateRequest* request) {
       return false;
     }
     SetUpSfx(writer, std::move(stub), script);
+    if (!request->translation.empty() && !AttachTranslation(request->translation, &writer)) return false;
     if (request->oldNames) writer.newVolumeNaming = false;
   } else {
     SetCommentText(writer, script);
@@ -392,6 +396,7 @@ int CreateCommand(bool sfx, const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(sfx ? kSfxUsage : kCreateUsage, stdout);
+      if (sfx) std::printf("%s\n", kLangOptionHelp);
       std::fputs(kPathOptions, stdout);
       std::fputs(kCommonCreateOptions, stdout);
       std::fputs(kSecurityOptionsHelp, stdout);

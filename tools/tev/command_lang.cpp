@@ -1,0 +1,117 @@
+// tev lang, and the translation that tev sfx --lang attaches.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+#include "commands.h"
+#include "options.h"
+#include "pack/sfx_builder.h"
+#include "pack/stub_texts.h"
+#include "pack/translation.h"
+#include "stub_locator.h"
+#include "translation_options.h"
+
+namespace tev::tool {
+
+const char kLangOptionHelp[] =
+    "  --lang NAME|FILE    translate the self-extractor's texts: a translation FILE\n"
+    "                      (see tev lang --help), or the NAME of one installed with\n"
+    "                      tev (de, ru, he)\n";
+
+namespace {
+
+const char kLangUsage[] =
+    "usage: tev lang [--stub STUB]\n"
+    "\n"
+    "Prints a translation template: every message and dialog text of the stub\n"
+    "(read from its own resources), each with an empty translation to fill in,\n"
+    "with the language, code page, text direction and dialog scale lines. Give\n"
+    "the filled-in file to tev sfx --lang FILE.\n"
+    "\n"
+    "  --stub STUB   the stub whose texts to list; by default the one tev sfx uses\n"
+    "  --help        show this help\n"
+    "\n"
+    "Exit codes: 0 done, 2 the stub cannot be read or its texts found.\n";
+
+bool ReadFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tev: %s: cannot open: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace
+
+bool AttachTranslation(const std::string& nameOrFile, ArchiveWriterOptions* writer) {
+  std::string path = nameOrFile;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    std::string looked;
+    path = InstalledTranslation(nameOrFile, &looked);
+    if (path.empty()) {
+      std::fprintf(stderr, "tev: --lang %s: no such file%s%s\n", nameOrFile.c_str(),
+                   looked.empty() ? "" : ", nor an installed translation in ", looked.c_str());
+      return false;
+    }
+  }
+  std::string text, error;
+  Translation translation;
+  std::vector<uint8_t> area;
+  if (!ReadFile(path, &text)) return false;
+  if (!ParseTranslation(text, &translation, &error) || !BuildMessagesArea(translation, &area, &error)) {
+    std::fprintf(stderr, "tev: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  StubTexts stubTexts;
+  if (ReadStubTexts(writer->prefix, &stubTexts, &error)) {
+    for (const std::string& unknown : UnknownToStub(translation, stubTexts))
+      std::fprintf(stderr, "tev: %s: warning: %s; it is never shown\n", path.c_str(), unknown.c_str());
+  } else {
+    std::fprintf(stderr, "tev: warning: the stub's texts cannot be read (%s); %s is not checked against them\n",
+                 error.c_str(), path.c_str());
+  }
+  if (!AddMessagesArea(*writer, area, &error)) {
+    std::fprintf(stderr, "tev: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+int PrintTranslationTemplate(const std::vector<std::string>& args) {
+  std::string stubOption;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      std::fputs(kLangUsage, stdout);
+      return 0;
+    }
+    if (args[i] == "--stub" && i + 1 < args.size()) {
+      stubOption = args[++i];
+    } else {
+      return UsageError("lang", args[i][0] == '-' ? "unknown option " + args[i] : "no arguments besides --stub");
+    }
+  }
+  const StubChoice stub = ChooseStub(stubOption);
+  if (stub.path.empty()) {
+    std::fprintf(stderr, "tev: no self-extractor stub found in %s; give --stub STUB or set TEV_SFX_STUB\n",
+                 stub.looked.c_str());
+    return 2;
+  }
+  std::string image, error;
+  StubTexts texts;
+  if (!ReadFile(stub.path, &image)) return 2;
+  if (!ReadStubTexts(std::vector<uint8_t>(image.begin(), image.end()), &texts, &error) ||
+      (texts.messages.empty() && texts.dialogs.empty())) {
+    std::fprintf(stderr, "tev: %s: %s\n", stub.path.c_str(), error.empty() ? "no texts in its resources" : error.c_str());
+    return 2;
+  }
+  std::fputs(MakeTranslationTemplate(texts).c_str(), stdout);
+  return 0;
+}
+
+}  // namespace tev::tool
