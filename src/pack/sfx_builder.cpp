@@ -1,5 +1,6 @@
 #include "pack/sfx_builder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -51,6 +52,13 @@ bool AddMessagesArea(ArchiveWriterOptions& options, const std::vector<uint8_t>& 
   if (prefix.size() + area.size() > kMaxSfxStubSize) {
     *error = "the stub and its translation take more than " + std::to_string(kMaxSfxStubSize) +
              " bytes; the attached archive would not be found";
+    return false;
+  }
+  // The stub's scan for the area stops at the first six bytes of an archive marker.
+  uint8_t marker[kMarkerSize];
+  WriteMarker(marker);
+  if (std::search(prefix.begin(), prefix.end(), marker, marker + kMarkerSize - 1) != prefix.end()) {
+    *error = "the stub holds the start of an archive marker; its translation would not be found";
     return false;
   }
   prefix.insert(prefix.end(), area.begin(), area.end());

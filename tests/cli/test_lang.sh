@@ -27,6 +27,7 @@ printf 'language "X"\ncodepage 1251\nmessage "Close" = "Zu"\nmessage "Error" = "
 printf 'language "X"\ncodepage 1252\nmessage "Extracting %%s" = "%%s %%s"\n' >format.txt
 printf 'language "X"\ncodepage 1252\nmesage "Close" = "Zu"\n' >typo.txt
 printf 'MZ***messages** planted' >planted.exe
+printf 'MZ Tev!\x1a\x07 almost a marker' >half-marked.exe
 head -c 523265 /dev/zero >big-stub.exe
 while read -r code reason args; do
   rm -f bad.exe
@@ -41,6 +42,7 @@ done <<'CASES'
 2 typo.txt: line 3: not a translation line --stub stub.exe --lang typo.txt
 2 the stub holds a messages area at offset 2 --stub planted.exe
 2 its translation would not be found --stub big-stub.exe --lang de
+2 the stub holds the start of an archive marker --stub half-marked.exe --lang de
 CASES
 
 expect_code 2 "tev lang with an unknown option" "$TEV" lang --bogus
