@@ -377,7 +377,13 @@ std::string Quoted(const std::string& text) {
 }
 }  // namespace
 
-std::string MakeTranslationTemplate(const StubTexts& stub) {
+std::string MakeTranslationTemplate(const StubTexts& stub, const Translation& from) {
+  auto translated = [&from](TextKind kind, const std::string& dialog, const std::string& english) {
+    for (const TranslationEntry& entry : from.entries) {
+      if (entry.kind == kind && entry.dialog == dialog && entry.english == english) return Quoted(entry.translated);
+    }
+    return std::string("\"\"");
+  };
   std::string text =
       "# A translation of the self-extractor's texts, for tev sfx --lang FILE.\n"
       "# Fill in the text after each '=' (an empty one keeps the English text).\n"
@@ -387,19 +393,25 @@ std::string MakeTranslationTemplate(const StubTexts& stub) {
       "# the Windows ANSI code page given below, and the self-extractor shows it\n"
       "# rightly on systems that use that code page.\n"
       "\n"
-      "language \"\"\n"
-      "codepage 1252\n"
+      "language " + Quoted(from.language) + "\n"
+      "codepage " + std::to_string(from.codePage ? from.codePage : 1252) + "\n"
       "# RTL mirrors every dialog, for languages written from right to left.\n"
-      "direction LTR\n"
+      "direction " + (from.rightToLeft ? "RTL" : "LTR") + "\n"
       "\n"
       "# Messages\n";
-  for (const StubMessage& message : stub.messages) text += "message " + Quoted(message.text) + " = \"\"\n";
+  for (const StubMessage& message : stub.messages)
+    text += "message " + Quoted(message.text) + " = " + translated(kMessageText, "", message.text) + "\n";
   for (const StubDialog& dialog : stub.dialogs) {
     text += "\n# Dialog " + dialog.name + ": its title, then its controls; the scale (percent of\n"
             "# width * percent of height, 10 to 1000) makes room for longer texts.\n";
-    text += "scale " + dialog.name + " 100*100\n";
+    std::string scale = "100*100";
+    for (const DialogScale& given : from.scales) {
+      if (given.dialog == dialog.name) scale = std::to_string(given.width) + "*" + std::to_string(given.height);
+    }
+    text += "scale " + dialog.name + " " + scale + "\n";
     for (const std::string& english : dialog.texts) {
-      if (!english.empty()) text += "dialog " + dialog.name + " " + Quoted(english) + " = \"\"\n";
+      if (!english.empty())
+        text += "dialog " + dialog.name + " " + Quoted(english) + " = " + translated(kDialogText, dialog.name, english) + "\n";
     }
   }
   return text;

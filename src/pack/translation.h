@@ -54,8 +54,10 @@ bool BuildMessagesArea(const Translation& translation, std::vector<uint8_t>* are
 // The entries and scales that name no text or dialog of the stub ("line N: ...").
 std::vector<std::string> UnknownToStub(const Translation& translation, const StubTexts& stub);
 
-// A translation file to fill in: every text of the stub, untranslated.
-std::string MakeTranslationTemplate(const StubTexts& stub);
+// A translation file to fill in: every text of the stub, with what `from`
+// gives (its language, code page, direction, scales and the translations of
+// the texts it shares with the stub), else untranslated.
+std::string MakeTranslationTemplate(const StubTexts& stub, const Translation& from = Translation());
 
 // What `tev l` says of a file's messages area ("Deutsch, code page 1252,
 // 84 entries, right-to-left, at offset 93184"); empty without one.

@@ -62,6 +62,13 @@ if [ -n "${TEV_STUB:-}" ] && [ -f "$TEV_STUB" ]; then
   sed -e 's/^language ""/language "Test"/' -e 's/^message "Close" = ""/message "Close" = "Shut"/' template.txt >filled.txt
   expect_code 0 "a filled-in template" "$TEV" sfx --stub "$TEV_STUB" --lang filled.txt filled.exe in
   [ -s "$work/err" ] && { fail "warnings for a template of the same stub"; cat "$work/err"; }
+  # An existing translation brought to the stub's template keeps what it has.
+  expect_code 0 "tev lang --from de" "$TEV" lang --stub "$TEV_STUB" --from de
+  for line in 'language "Deutsch"' 'message "Close" = "Schließen"' 'scale REPLACEFILEDLG 110\*100' \
+    'dialog STARTDLG "Install" = "Installieren"'; do
+    expect_text "$work/out" "$line" "the template from de"
+  done
+  expect_code 2 "tev lang --from a missing file" "$TEV" lang --stub "$TEV_STUB" --from missing.txt
   for name in de ru he; do
     expect_code 0 "--lang $name with the real stub" "$TEV" sfx -y --stub "$TEV_STUB" --lang "$name" "$name.exe" in
     [ -s "$work/err" ] && { fail "$name: texts the stub does not have"; cat "$work/err"; }

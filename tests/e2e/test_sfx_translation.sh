@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Self-extractors translated by tev sfx --lang. German, scaled 120*110, after
+# Self-extractors translated by tev sfx --lang. German (through tev lang's
+# template of the stub), scaled 120*110, after
 # a damaged entry: the summary box and the start dialog in German, Install
 # reading "Schließen", the dialog 20 % wider and 10 % taller than the English
 # one. Hebrew: the start dialog in Hebrew and mirrored right to left. Wine
@@ -22,7 +23,10 @@ press "$dialog" Escape
 wait_sfx
 IFS=x read -r width height <<<"$(client_size "$E2E_WORK/english.txt")"
 
-sed 's/^scale STARTDLG 100\*100$/scale STARTDLG 120*110/' "$TEV_SOURCE_DIR/translations/de.txt" >"$E2E_WORK/de-scaled.txt"
+# The German translation brought to this stub's template, the start dialog scaled.
+"$TEV" lang --stub "$TEV_STUB" --from de | sed 's/^scale STARTDLG 100\*100$/scale STARTDLG 120*110/' \
+  >"$E2E_WORK/de-scaled.txt" || fail "tev lang failed"
+grep -qx 'scale STARTDLG 120\*110' "$E2E_WORK/de-scaled.txt" || fail "no scale line in the template"
 make_sfx "$E2E_WORK/german.exe" "Path=$(winpath "$E2E_WORK/out-de")" -m0 --lang "$E2E_WORK/de-scaled.txt" -- good.txt bad.txt
 offset=$(LC_ALL=C grep -obUa 'DAMAGE-HERE' "$E2E_WORK/german.exe" | head -1 | cut -d: -f1)
 [ -n "$offset" ] || fail "the stored data was not found in german.exe"

@@ -125,6 +125,17 @@ TEST(TranslationTest, TemplateListsEveryStubTextAndReadsBack) {
   EXPECT_EQ(translation.scales.size(), 2u);
   EXPECT_TRUE(UnknownToStub(translation, stub).empty());
 
+  // Brought up to date from an earlier translation: what it has is kept.
+  translation.entries[0].translated = "Zu";
+  translation.entries[4].translated = "Los";
+  translation.scales[1].width = 120;
+  translation.rightToLeft = true;
+  const std::string updated = MakeTranslationTemplate(stub, translation);
+  for (const char* line : {"language \"Test\"\n", "direction RTL\n", "message \"Close\" = \"Zu\"\n",
+                           "message \"Errors\\nLook\" = \"\"\n", "scale STARTDLG 120*100\n",
+                           "dialog STARTDLG \"Install\" = \"Los\"\n"})
+    EXPECT_NE(updated.find(line), std::string::npos) << line;
+
   translation.entries[0].english = "Clsoe";
   translation.scales[1].dialog = "NODLG";
   const std::vector<std::string> unknown = UnknownToStub(translation, stub);
