@@ -100,6 +100,68 @@ inline void CopyInChunks(uint8_t* dst, const uint8_t* src, uint32_t length) {
   } while (i < length);
 }
 
+// Steps decoded but not yet written to the window. Most matches of a 4 MiB
+// window reach beyond the processor's nearer caches; queued, a match's
+// source is fetched while the next few steps decode, and the steps are then
+// written in order. Each queued step is up to kLiterals literals and the
+// match after them, if any.
+class QueuedSteps {
+ public:
+  static constexpr uint32_t kLiterals = 16;
+  static constexpr uint32_t kDepth = 8;
+  struct Step {
+    uint8_t literals[kLiterals];
+    uint32_t literalCount;
+    uint32_t length;  // of the match, 0 for none
+    uint32_t distance;
+  };
+  // The steps live apart, so the counters can stay in registers.
+  explicit QueuedSteps(Step* steps) : steps_(steps) {}
+
+  // Literals are written as whole chunks, up to kLiterals - 1 bytes past
+  // their end, which the window's margin allows as it does a match's.
+  template <typename WriteStep>
+  void AddLiteral(uint8_t literal, WriteStep& write) {
+    steps_[added_ & kMask].literals[literalCount_++] = literal;
+    if (literalCount_ == kLiterals) Close(0, 0, write);
+  }
+  template <typename WriteStep>
+  void AddMatch(const uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance, WriteStep& write) {
+    __builtin_prefetch(window + ((pos - distance) & LzDecoder::kRingMask));
+    Close(length, distance, write);
+  }
+  // Writes every queued step; the window is then up to date.
+  template <typename WriteStep>
+  void Flush(WriteStep& write) {
+    if (literalCount_ != 0) Close(0, 0, write);
+    while (written_ != added_) Write(write);
+  }
+
+ private:
+  static constexpr uint32_t kMask = kDepth - 1;
+
+  template <typename WriteStep>
+  void Close(uint32_t length, uint32_t distance, WriteStep& write) {
+    Step& step = steps_[added_ & kMask];
+    step.literalCount = literalCount_;
+    step.length = length;
+    step.distance = distance;
+    literalCount_ = 0;
+    // The slot the next step fills is the oldest one's once the queue is full.
+    if (++added_ - written_ == kDepth) Write(write);
+  }
+  template <typename WriteStep>
+  void Write(WriteStep& write) {
+    const Step& step = steps_[written_++ & kMask];
+    write(step.literals, step.literalCount, step.length, step.distance);
+  }
+
+  Step* steps_;
+  uint32_t added_ = 0;
+  uint32_t written_ = 0;
+  uint32_t literalCount_ = 0;  // in the step being filled
+};
+
 }  // namespace
 
 LzDecoder::LzDecoder(PackedDataIO* io) : io(io), input(io) {}
@@ -161,7 +223,39 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
   uint8_t* const out = window;
   uint32_t pos = winPos;
   BitCursor in = input.Cursor();
+  // A wide machine queues the steps (see QueuedSteps); the stub's narrow
+  // one, short of registers, writes each step at once.
+  constexpr bool kQueued = BitCursor::kWide;
+  QueuedSteps::Step queuedSteps[QueuedSteps::kDepth];
+  QueuedSteps queue(queuedSteps);
+  uint32_t writtenPos = pos;
+  auto writeStep = [out, &writtenPos](const uint8_t* literals, uint32_t count, uint32_t length, uint32_t distance) {
+    if (writtenPos + count <= kRingSize) {
+      MemCopy(out + writtenPos, literals, QueuedSteps::kLiterals);
+      writtenPos = (writtenPos + count) & kRingMask;
+    } else {
+      for (uint32_t i = 0; i < count; i++, writtenPos = (writtenPos + 1) & kRingMask) out[writtenPos] = literals[i];
+    }
+    if (length != 0) writtenPos = CopyMatch(out, writtenPos, length, distance);
+  };
+  auto putLiteral = [&](uint32_t symbol) {
+    if constexpr (kQueued) {
+      queue.AddLiteral(static_cast<uint8_t>(symbol), writeStep);
+    } else {
+      out[pos] = static_cast<uint8_t>(symbol);
+    }
+    pos = (pos + 1) & kRingMask;
+  };
+  auto putMatch = [&](uint32_t length, uint32_t distance) {
+    if constexpr (kQueued) {
+      queue.AddMatch(out, pos, length, distance, writeStep);
+      pos = (pos + length) & kRingMask;
+    } else {
+      pos = CopyMatch(out, pos, length, distance);
+    }
+  };
   for (;;) {
+    if constexpr (kQueued) queue.Flush(writeStep);
     int inPos = in.Pos();
     if (inPos > input.fillLimit) {
       input.SetCursor(in);
@@ -202,8 +296,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
       uint32_t symbol = decoded.Symbol();
       if (symbol < 256) {
         next = lookUpNext();
-        out[pos] = static_cast<uint8_t>(symbol);
-        pos = (pos + 1) & kRingMask;
+        putLiteral(symbol);
         continue;
       }
       uint32_t length, distance;
@@ -232,11 +325,12 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
         length = kLengthBase[slot.Symbol()] + 2 + in.ReadBits(slot.ExtraBits());
       } else if (symbol == 258) {
         next = lookUpNext();
-        if (prevMatchLen != 0) pos = CopyMatch(out, pos, prevMatchLen, prevMatchDist);
+        if (prevMatchLen != 0) putMatch(prevMatchLen, prevMatchDist);
         continue;
       } else {
         // The record or the next block's tables may refill the input: the
         // checks run again before the next step.
+        if constexpr (kQueued) queue.Flush(writeStep);
         winPos = pos;
         input.SetCursor(in);
         if (!(symbol == 257 ? ReadFilterRecord() : HandleEndOfBlock())) return StepsEnd::kFileEnds;
@@ -247,7 +341,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
       next = lookUpNext();
       prevMatchLen = length;
       prevMatchDist = distance;
-      pos = CopyMatch(out, pos, length, distance);
+      putMatch(length, distance);
     } while (--steps != 0);
   }
   winPos = pos;

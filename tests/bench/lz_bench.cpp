@@ -5,10 +5,13 @@
 // corpus is packed with and without filters, and the native E8E9 transform
 // is timed on its own; then PPMd at a few orders on the text beside xz -9e
 // and bzip2 -9.
+// With the argument "decode" it prints only the decoding rates of the
+// default level beside zlib's and libdeflate's, timed in turn.
 #include <bzlib.h>
 #include <libdeflate.h>
 #include <lzma.h>
 #include <time.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -154,11 +157,12 @@ std::vector<Reference> References() {
 }
 
 // Our decoder reads its packed data through the archive layer, as in an
-// extraction; the file sits in the page cache.
+// extraction; the file sits in the page cache. Its name is this process's
+// own: other runs of the benchmark may be under way.
 class OurDecoding {
  public:
   OurDecoding(const Bytes& packed, size_t unpackedSize)
-      : path_((std::filesystem::temp_directory_path() / "lz_bench_packed").string()),
+      : path_((std::filesystem::temp_directory_path() / ("lz_bench_packed_" + std::to_string(getpid()))).string()),
         packedSize_(packed.size()),
         out_(unpackedSize),
         decoder_(&io_) {
@@ -367,10 +371,42 @@ void RunPpm(const char* name, const Bytes& corpus) {
   }
 }
 
+// The default level's decoding beside zlib's and libdeflate's, each round
+// timing the three in turn so that all see the same neighbours' load.
+void RunDecodeOnly(const char* name, const Bytes& corpus, bool filters) {
+  const std::vector<Reference> references = References();
+  const Reference* timed[] = {&references[0], &references[1]};
+  Bytes packed[2];
+  for (int r = 0; r < 2; r++) packed[r] = timed[r]->compress(corpus);
+  OurDecoding ours(tev::LzCompress(corpus.data(), corpus.size(), tev::kLzLevelDefault, filters), corpus.size());
+  Bytes out(corpus.size());
+  double best[3] = {1e300, 1e300, 1e300};
+  constexpr int kRounds = 3 * kUnpackRuns;
+  for (int i = 0; i < kRounds; i++) {
+    for (int r = 0; r < 2; r++)
+      best[r] = std::min(best[r], BestSeconds(1, [&] { timed[r]->decompress(packed[r], out); }));
+    best[2] = std::min(best[2], BestSeconds(1, [&] { ours.Run(); }));
+  }
+  if (out != corpus) std::printf("  libdeflate: round trip FAILED\n");
+  if (ours.Output() != corpus) std::printf("  our decoder: round trip FAILED\n");
+  std::printf("%-8s %-8s %10.1f %12.1f %12.1f %12.2fx\n", name, filters ? "filters" : "", MegabytesPerSecond(corpus.size(), best[0]),
+              MegabytesPerSecond(corpus.size(), best[1]), MegabytesPerSecond(corpus.size(), best[2]),
+              best[1] / best[2]);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const Bytes text = TextCorpus();
+  if (argc > 1 && std::strcmp(argv[1], "decode") == 0) {
+    std::printf("decoding, MB/s (best of %d rounds)\n", 3 * kUnpackRuns);
+    std::printf("%-17s %10s %12s %12s %13s\n", "corpus", "zlib -9", "libdeflate", "tev -m3", "vs libdeflate");
+    const Bytes binary = BinaryCorpus();
+    RunDecodeOnly("text", text, false);
+    RunDecodeOnly("binary", binary, false);
+    RunDecodeOnly("binary", binary, true);
+    return 0;
+  }
   Run("text (/usr/include/c++/12)", text, false);
   Run("binary (executables and libraries)", BinaryCorpus(), true);
   RunPpm("text (/usr/include/c++/12)", text);

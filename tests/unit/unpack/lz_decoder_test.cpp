@@ -346,6 +346,33 @@ TEST(LzDecoderTest, MatchesAcrossTheRingEnd) {
   EXPECT_TRUE(out == m.bytes);
 }
 
+// Literal runs are written in chunks of several literals: runs that end
+// just before, at and after the ring's end, each followed by matches that
+// read the run's last bytes back at once (a chunk written late or past the
+// run would show), and by a run longer than a chunk.
+TEST(LzDecoderTest, LiteralRunsAndNearMatchesAcrossTheRingEnd) {
+  for (uint32_t before : {1u, 5u, 15u, 16u, 17u, 40u}) {
+    SCOPED_TRACE(before);
+    std::mt19937 rng(before);
+    LzStreamWriter w;
+    OutputModel m;
+    w.BlockStart(FlatTables(), false);
+    FillTo(w, m, kRing - before, rng);
+    for (uint32_t distance : {1u, 3u, 9u, 17u}) {
+      Literals(w, m, 7, rng);
+      w.Match(4, distance);
+      m.Copy(4, distance);
+    }
+    Literals(w, m, 37, rng);
+    w.Match(40, 2);
+    m.Copy(40, 2);
+    w.EndOfBlock("00");
+    std::vector<uint8_t> out = UnpackOne(w.Bytes(), m.bytes.size());
+    ASSERT_EQ(out.size(), m.bytes.size());
+    EXPECT_TRUE(out == m.bytes);
+  }
+}
+
 // With unwritten data filling all but 260 bytes of the ring, a 260-byte
 // match would meet the unwritten data; it must be written out first.
 TEST(LzDecoderTest, WritesOutBeforeALongMatchFillsTheWindow) {
