@@ -59,6 +59,15 @@ add_custom_command(OUTPUT ${TEV_MAN_PAGE}
   VERBATIM)
 add_custom_target(tev_man_page ALL DEPENDS ${TEV_MAN_PAGE})
 
+# The shipped translations lie beside the stub; a build tree's tev finds them
+# beside itself (tev sfx --lang NAME).
+add_custom_target(tev_translations ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_CURRENT_SOURCE_DIR}/translations
+    ${CMAKE_CURRENT_BINARY_DIR}/translations
+  VERBATIM)
+add_dependencies(tev tev_translations)
+install(DIRECTORY translations/ DESTINATION share/tevsfx/translations FILES_MATCHING PATTERN "*.txt")
+
 install(TARGETS tev RUNTIME DESTINATION bin)
 install(FILES ${TEV_MAN_PAGE} DESTINATION share/man/man1)
 

@@ -21,7 +21,8 @@ cat "$scratch/fields"
 grep -q '^Package: tevsfx$' "$scratch/fields" || fail "wrong package name"
 grep -q '^Depends: .*libc6' "$scratch/fields" || fail "no dependencies"
 dpkg-deb --contents "$deb" | awk '{ print $NF }' >"$scratch/contents"
-for path in ./usr/bin/tev ./usr/share/tevsfx/tevsfx.exe ./usr/share/man/man1/tev.1.gz; do
+for path in ./usr/bin/tev ./usr/share/tevsfx/tevsfx.exe ./usr/share/man/man1/tev.1.gz \
+  ./usr/share/tevsfx/translations/{de,ru,he}.txt; do
   grep -qx -- "$path" "$scratch/contents" || fail "$path is not in the package"
 done
 
@@ -34,5 +35,7 @@ cp -r "$root/examples/hello/files" "$scratch/dist"
 cp "$root/examples/hello/script.txt" "$scratch/script.txt"
 (cd "$scratch" && env -u TEV_SFX_STUB "$tev" sfx --strict --script script.txt -C dist setup.exe .)
 (cd "$scratch" && xvfb-run -a bash "$root/scripts/wine-run.sh" setup.exe -s) || fail "setup.exe -s failed under Wine"
+(cd "$scratch" && env -u TEV_SFX_STUB "$tev" sfx --lang de -C dist setup-de.exe . && "$tev" l setup-de.exe) |
+  grep -q "messages area: Deutsch" || fail "the packaged tev does not find the packaged translations"
 diff -r "$scratch/dist" "$scratch/hello-demo" || fail "the installer did not extract exactly the packed files"
 echo "check-package: the package installs a tev that makes working installers"

@@ -15,6 +15,7 @@
 #include "base/path.h"
 #include "base/sys/process.h"
 #include "crypt/key_derivation.h"
+#include "ui/dialog_hook_win32.h"
 #include "ui/prompts_win32.h"
 #include "ui/viewer/text_viewer_win32.h"
 
@@ -105,6 +106,7 @@ int RunMain() {
   g_ui.bitmap = LoadBitmapA(g_ui.module, MAKEINTRESOURCEA(101));
   UiLibraries libraries;
   CreateUiLibraries(&libraries);
+  LoadTranslation(g_modulePath);
 
   TextViewer startViewer;
   TextViewer licenseViewer;

@@ -17,6 +17,7 @@
 #include "report/error_state.h"
 #include "report/report.h"
 #include "report/run_state.h"
+#include "ui/dialog_hook_win32.h"
 #include "ui/messages.h"
 #include "ui/prompts_win32.h"
 
@@ -71,7 +72,8 @@ void ShowStartText(HWND dialog, const char* text) {
   if (g_ui.startViewer) ShowText(g_ui.startViewer, nullptr, GetDlgItem(dialog, kStartText), text);
 }
 
-INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, wParam, lParam, "LICENSEDLG");
   if (message == WM_INITDIALOG) {
     ShowBitmap(dialog, kLicenseBitmap);
     RunScriptPass(dialog, g_settings.commentText, kPassLicense);
@@ -233,7 +235,8 @@ void Browse(HWND dialog) {
 
 }  // namespace
 
-INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, wParam, lParam, "STARTDLG");
   if (message == WM_INITDIALOG) {
     InitStartDialog(dialog);
     // The text area is first in the tab order: given the focus by the

@@ -1,5 +1,6 @@
 #include "pack/sfx_builder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "archive/block_format.h"
 #include "pack/pe_resources.h"
+#include "ui/message_table.h"
 
 namespace tev {
 
@@ -37,6 +39,11 @@ bool CheckSfxStub(const std::vector<uint8_t>& stub, const std::string& path, std
                "; the attached archive would not be found";
       return false;
     }
+    if (i + kMessagesMarkerSize <= stub->size() && MatchesMessagesMarker(stub->data() + i)) {
+      *error = path + ": the stub holds a messages area at offset " + std::to_string(i) +
+               "; it would show that translation";
+      return false;
+    }
   }
   return true;
 }
@@ -60,6 +67,29 @@ bool StampSfxChecksum(const std::string& path, size_t checksumOffset, std::strin
     *error = path + ": cannot set the checksum: " + std::strerror(errno);
     return false;
   }
+  return true;
+}
+
+bool AddMessagesArea(ArchiveWriterOptions& options, const std::vector<uint8_t>& area, std::string* error) {
+  std::vector<uint8_t>& prefix = options.prefix;
+  if (prefix.size() > kLastAreaStart) {
+    *error = "the stub is larger than " + std::to_string(kLastAreaStart) +
+             " bytes; its translation would not be found";
+    return false;
+  }
+  if (prefix.size() + area.size() > kMaxSfxStubSize) {
+    *error = "the stub and its translation take more than " + std::to_string(kMaxSfxStubSize) +
+             " bytes; the attached archive would not be found";
+    return false;
+  }
+  // The stub's scan for the area stops at the first six bytes of an archive marker.
+  uint8_t marker[kMarkerSize];
+  WriteMarker(marker);
+  if (std::search(prefix.begin(), prefix.end(), marker, marker + kMarkerSize - 1) != prefix.end()) {
+    *error = "the stub holds the start of an archive marker; its translation would not be found";
+    return false;
+  }
+  prefix.insert(prefix.end(), area.begin(), area.end());
   return true;
 }
 

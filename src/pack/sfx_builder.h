@@ -1,5 +1,5 @@
-// Self-extractors: the stub program followed by an archive whose comment is
-// the script; the archive's later volumes are plain archives named after the
+// Self-extractors: the stub program, optionally a messages area with its
+// translated texts, then an archive whose comment is the script; the archive's later volumes are plain archives named after the
 // executable.
 #pragma once
 #include <cstdint>
@@ -14,10 +14,16 @@ namespace tev {
 constexpr size_t kMaxSfxStubSize = 524272;
 
 // Reads the stub and checks that an archive attached to it will be found:
-// the stub must fit in the searched area and hold no marker of its own.
+// the stub must fit in the searched area and hold no marker of its own (nor
+// a messages area's, which the stub would take for its translation).
 bool LoadSfxStub(const std::string& path, std::vector<uint8_t>* stub, std::string* error);
 // The same check, for a stub whose resources were rewritten.
 bool CheckSfxStub(const std::vector<uint8_t>& stub, const std::string& path, std::string* error);
+
+// Places a messages area (see pack/translation.h) after the stub that
+// SetUpSfx put in front; false when the stub's searches would then miss the
+// area or the archive.
+bool AddMessagesArea(ArchiveWriterOptions& options, const std::vector<uint8_t>& area, std::string* error);
 
 // Sets up `options` (whose archiveName is the executable) for a
 // self-extractor: the stub in front, the script as the comment, and the

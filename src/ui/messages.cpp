@@ -1,6 +1,7 @@
 #include "ui/messages.h"
 
 #include "base/memory.h"
+#include "ui/message_table.h"
 
 namespace tev {
 
@@ -14,6 +15,7 @@ const char* LoadMessage(int number) {
   char* buf = g_messageBuffers[g_messageIndex];
   MemSet(buf, 0, kMessageBufferSize);
   LoadMessageText(number, buf, kMessageBufferSize);
+  Translate(buf, buf, kMessageBufferSize, nullptr, kMessageText);
   return buf;
 }
 

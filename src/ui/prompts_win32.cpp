@@ -13,6 +13,7 @@
 #include "base/path.h"
 #include "base/sys/process.h"
 #include "base/sys/text.h"
+#include "ui/dialog_hook_win32.h"
 #include "ui/messages.h"
 #include "ui/prompts_win32.h"
 
@@ -46,6 +47,7 @@ void WipeEditControl(HWND dialog, int id) {
 }
 
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, wParam, lParam, "GETPASSWORD1");
   if (message == WM_INITDIALOG) {
     SetDlgItemTextA(dialog, 102, reinterpret_cast<const char*>(lParam));
     return TRUE;
@@ -63,6 +65,7 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   static char* volumeName;
+  DialogHook(dialog, message, wParam, lParam, "ASKNEXTVOL");
   if (message == WM_INITDIALOG) {
     volumeName = reinterpret_cast<char*>(lParam);
     SetDlgItemTextA(dialog, 101, volumeName);
@@ -139,6 +142,7 @@ void FillReplaceDialog(HWND dialog, const char* fileName) {
 }
 
 INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, wParam, lParam, "REPLACEFILEDLG");
   if (message == WM_INITDIALOG) {
     FillReplaceDialog(dialog, reinterpret_cast<const char*>(lParam));
     return TRUE;
@@ -163,6 +167,7 @@ INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 
 INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   static char* fileName;
+  DialogHook(dialog, message, wParam, lParam, "RENAMEDLG");
   if (message == WM_INITDIALOG) {
     fileName = reinterpret_cast<char*>(lParam);
     SetDlgItemTextA(dialog, 101, fileName);

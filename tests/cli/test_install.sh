@@ -1,6 +1,7 @@
 #!/bin/bash
-# The installed layout: tev in bin/, the stub in share/tevsfx/, the manual
-# page; the installed tev finds its stub with no flag and no variable.
+# The installed layout: tev in bin/, the stub and the translations in
+# share/tevsfx/, the manual page; the installed tev finds its stub and
+# translations with no flag and no variable.
 : "${TEV_BUILD_DIR:?the host build tree}"
 source "$(dirname "$0")/cli_lib.sh"
 
@@ -31,5 +32,12 @@ cmp -l -n "$(stat -c %s "$prefix/share/tevsfx/tevsfx.exe")" "$prefix/share/tevsf
   awk '$1 > 512 { bad = 1 } END { exit bad }' ||
   fail "setup.exe does not start with the installed stub"
 "$prefix/bin/tev" l "$work/setup.exe" | grep -q ' sub/a.txt$' || fail "setup.exe does not hold sub/a.txt"
+
+# The shipped translations lie beside the stub, where tev sfx --lang NAME finds them.
+for name in de ru he; do
+  [ -f "$prefix/share/tevsfx/translations/$name.txt" ] || fail "share/tevsfx/translations/$name.txt not installed"
+done
+(cd "$work" && "$prefix/bin/tev" sfx --lang ru -C dist setup-ru.exe . && "$prefix/bin/tev" l setup-ru.exe) 2>&1 </dev/null |
+  grep -q "messages area: Русский" || fail "the installed tev does not find its translations"
 
 finish

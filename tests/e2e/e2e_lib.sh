@@ -172,3 +172,18 @@ wait_probe_records() {
   done
   fail "the probe recorded $(probe_records) runs, not $1"
 }
+
+# dump_dialogs FILE: records every visible dialog box (title, right-to-left
+# layout, client size, each control's class|text|x,y,w,h) into FILE, by the
+# probe's --dialogs mode.
+dump_dialogs() {
+  rm -f "$1"
+  TEV_PROBE_LOG=$(winpath "$1") bash "$TEV_SOURCE_DIR/scripts/wine-run.sh" "$TEV_PROBE" --dialogs \
+    >>"$E2E_WORK/wine.log" 2>&1 || fail "the probe could not list the dialogs"
+  [ -s "$1" ] || fail "the probe recorded no dialogs"
+}
+
+# expect_line FILE LINE WHAT: FILE holds LINE exactly.
+expect_line() {
+  grep -qxF -- "$2" "$1" || { cat "$1" >&2; fail "$3: no line '$2'"; }
+}

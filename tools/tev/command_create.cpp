@@ -26,6 +26,7 @@
 #include "security_options.h"
 #include "stub_locator.h"
 #include "terminal.h"
+#include "translation_options.h"
 
 namespace tev::tool {
 namespace {
@@ -140,6 +141,7 @@ struct CreateRequest {
   bool ppmOnly = false;       // -mc
   PpmSettings ppm;
   std::string stubPath;
+  std::string translation;  // --lang
   std::string scriptPath;  // the sfx script or the comment of `a`
   std::string script;
   bool strict = false;
@@ -221,6 +223,8 @@ int ParseCreate(const char* command, const std::vector<std::string>& args, Creat
                         "unknown packing method " + arg + " (-m0 stores, -m1..-m5 compress, -mc uses PPMd)");
     } else if (request->sfx && arg == "--stub" && hasValue) {
       request->stubPath = args[++i];
+    } else if (request->sfx && arg == "--lang" && hasValue) {
+      request->translation = args[++i];
     } else if (request->sfx && arg == "--strict") {
       request->strict = true;
     } else if (request->sfx && arg == "--icon" && hasValue) {
@@ -353,6 +357,7 @@ bool Prepare(CreateRequest* request) {
     if (!MakeIdentity(request, &stub)) return false;
     request->checksumOffset = PeChecksumOffset(stub);
     SetUpSfx(writer, std::move(stub), script);
+    if (!request->translation.empty() && !AttachTranslation(request->translation, &writer)) return false;
     if (request->oldNames) writer.newVolumeNaming = false;
   } else {
     SetCommentText(writer, script);
@@ -507,6 +512,7 @@ int CreateCommand(bool sfx, const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(sfx ? kSfxUsage : kCreateUsage, stdout);
+      if (sfx) std::printf("%s\n", kLangOptionHelp);
       std::fputs(kPathOptions, stdout);
       std::fputs(kCommonCreateOptions, stdout);
       std::fputs(kSecurityOptionsHelp, stdout);

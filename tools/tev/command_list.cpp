@@ -16,6 +16,7 @@
 #include "extract/security_streams.h"
 #include "options.h"
 #include "pack/sddl.h"
+#include "pack/translation.h"
 #include "pack/unicode_name_encoder.h"
 #include "script_check.h"
 #include "terminal.h"
@@ -28,7 +29,8 @@ const char kListUsage[] =
     "\n"
     "Lists the entries of ARCHIVE and of the volumes that follow it: attributes,\n"
     "size, packed size, modification time, method, encryption (*) and name, and\n"
-    "what the archive is (solid, encrypted headers, comment, volumes).\n"
+    "what the archive is (solid, encrypted headers, comment, volumes) and, for a\n"
+    "self-extractor with translated texts, their language.\n"
     "Attributes are DRHSA letters (folder, read-only, hidden, system, archive) for\n"
     "entries made on Windows-style systems and the file mode for the others.\n"
     "Below an entry: its security descriptor (as SDDL) and its alternate streams.\n";
@@ -192,6 +194,7 @@ void PrintArchiveFacts(const std::string& name, const ArchiveReader& archive) {
   std::vector<std::string> facts;
   if (archive.archiveStart > 0) facts.push_back("self-extractor, archive at offset " +
                                                 std::to_string(archive.archiveStart));
+  const std::string translation = archive.archiveStart > 0 ? DescribeMessagesArea(name) : "";
   if (archive.solid) facts.push_back("solid");
   if (archive.encryptedHeaders) facts.push_back("encrypted headers");
   if (archive.mainHead.flags & kArchiveHasEncryptionVersion)
@@ -203,6 +206,7 @@ void PrintArchiveFacts(const std::string& name, const ArchiveReader& archive) {
     for (const std::string& fact : facts) line += (line.empty() ? "" : ", ") + fact;
     std::printf("  %s\n", line.c_str());
   }
+  if (!translation.empty()) std::printf("  messages area: %s\n", translation.c_str());
 }
 
 void PrintEntries(const std::vector<ListedEntry>& entries, int volumes, bool newNaming) {

@@ -12,5 +12,6 @@ int ListArchive(const std::vector<std::string>& args);    // tev l
 int TestArchive(const std::vector<std::string>& args);    // tev t
 int ExtractArchive(const std::vector<std::string>& args); // tev x
 int PrintComment(const std::vector<std::string>& args);   // tev c
+int PrintTranslationTemplate(const std::vector<std::string>& args);  // tev lang
 
 }  // namespace tev::tool

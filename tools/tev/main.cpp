@@ -21,6 +21,7 @@ const char kUsage[] =
     "  t    test an archive:            tev t [options] ARCHIVE\n"
     "  x    extract an archive:         tev x [options] ARCHIVE [DESTDIR]\n"
     "  c    print an archive's comment: tev c [options] ARCHIVE  (--check: check the script)\n"
+    "  lang print a translation template of the stub's texts: tev lang [--stub STUB]\n"
     "\n"
     "  tev COMMAND --help   the options of a command\n"
     "  tev --version        print the version and the self-extractor stub tev sfx uses\n"
@@ -46,6 +47,7 @@ int RunCommand(const std::string& command, const std::vector<std::string>& args)
   if (command == "t") return tev::tool::TestArchive(args);
   if (command == "x") return tev::tool::ExtractArchive(args);
   if (command == "c") return tev::tool::PrintComment(args);
+  if (command == "lang") return tev::tool::PrintTranslationTemplate(args);
   std::fprintf(stderr, "tev: unknown command '%s' (see tev --help)\n", command.c_str());
   return 2;
 }

@@ -15,6 +15,7 @@ namespace {
 // share/tevsfx/), then a build tree, where the stub is copied beside tev.
 const char* const kStubPlaces[] = {"../share/tevsfx/tevsfx.exe", "tevsfx.exe"};
 const char* const kPlaceOrigins[] = {"installed with tev", "beside tev"};
+const char* const kTranslationPlaces[] = {"../share/tevsfx/translations/", "translations/"};
 
 std::string ProgramFolder() {
   std::vector<char> path(4096);
@@ -53,6 +54,18 @@ StubChoice ChooseStub(const std::string& fromOption) {
     none.looked += (none.looked.empty() ? "" : ", ") + candidate;
   }
   return none;
+}
+
+std::string InstalledTranslation(const std::string& name, std::string* looked) {
+  looked->clear();
+  if (name.empty() || name.find('/') != std::string::npos) return "";
+  const std::string folder = ProgramFolder();
+  for (const char* place : kTranslationPlaces) {
+    const std::string candidate = Tidied(folder + place + name + ".txt");
+    if (access(candidate.c_str(), R_OK) == 0) return candidate;
+    *looked += (looked->empty() ? "" : ", ") + candidate;
+  }
+  return "";
 }
 
 std::string StubVersion(const std::string& path) {

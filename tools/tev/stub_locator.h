@@ -15,6 +15,11 @@ struct StubChoice {
 // `fromOption` is the --stub value (may be empty).
 StubChoice ChooseStub(const std::string& fromOption);
 
+// The translation file a `tev sfx --lang NAME` means when NAME is no file:
+// NAME.txt among the translations installed with tev (or copied into a
+// build tree). Empty when there is none; `looked` receives the places tried.
+std::string InstalledTranslation(const std::string& name, std::string* looked);
+
 // The version in the stub's version resource ("0.1.0"), or empty when the
 // file has none or cannot be read.
 std::string StubVersion(const std::string& path);

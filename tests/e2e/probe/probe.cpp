@@ -8,6 +8,10 @@
 // `tev_probe --take-link CSIDL PATH...` instead records each shortcut PATH
 // below the special folder CSIDL (target, arguments, working folder,
 // description, icon) and removes it with the folders it leaves empty.
+//
+// `tev_probe --dialogs` records every visible dialog box: its title, whether
+// it is laid out right to left, its client size, and each control's class,
+// text (UTF-8) and place in client coordinates.
 #include <windows.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -107,6 +111,40 @@ bool TakeLink(int csidl, const std::string& relative) {
   return read;
 }
 
+std::string Utf8Text(HWND window) {
+  wchar_t wide[1024] = L"";
+  GetWindowTextW(window, wide, 1024);
+  char text[4096] = "";
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+  return text;
+}
+
+BOOL CALLBACK RecordControl(HWND control, LPARAM dialog) {
+  if (GetParent(control) != reinterpret_cast<HWND>(dialog)) return TRUE;
+  char className[64] = "";
+  GetClassNameA(control, className, sizeof className);
+  RECT rect;
+  GetWindowRect(control, &rect);
+  MapWindowPoints(HWND_DESKTOP, reinterpret_cast<HWND>(dialog), reinterpret_cast<POINT*>(&rect), 2);
+  Record(std::string("control=") + className + "|" + Utf8Text(control) + "|" + std::to_string(rect.left) + "," +
+         std::to_string(rect.top) + "," + std::to_string(rect.right - rect.left) + "," +
+         std::to_string(rect.bottom - rect.top));
+  return TRUE;
+}
+
+BOOL CALLBACK RecordDialog(HWND window, LPARAM) {
+  char className[16] = "";
+  GetClassNameA(window, className, sizeof className);
+  if (std::strcmp(className, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+  RECT client;
+  GetClientRect(window, &client);
+  Record("dialog=" + Utf8Text(window));
+  Record(std::string("rtl=") + ((GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) ? "1" : "0"));
+  Record("client=" + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+  EnumChildWindows(window, RecordControl, reinterpret_cast<LPARAM>(window));
+  return TRUE;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -116,6 +154,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     for (int i = 2; i + 1 < __argc; i += 2) failed += TakeLink(std::atoi(__argv[i]), __argv[i + 1]) ? 0 : 1;
     CoUninitialize();
     return failed;
+  }
+  if (__argc > 1 && std::strcmp(__argv[1], "--dialogs") == 0) {
+    EnumWindows(RecordDialog, 0);
+    Record("end");
+    return 0;
   }
   char folder[MAX_PATH] = "";
   char program[MAX_PATH] = "";
