@@ -34,9 +34,29 @@ namespace {
 
 // Plain lines wait here and go into the log together: each append is a
 // round of window messages, and a run may extract thousands of files.
-char g_heldLines[2048];
+constexpr size_t kLogBatch = 2048;
+char* g_heldLines;
+size_t g_heldCapacity;
 size_t g_heldLength;
 int g_shownPercent = -1;
+
+// A silent run extracts before its dialog is ever shown: nobody reads the log
+// then, so its lines gather (up to what the log could hold) until an error
+// line comes or the run ends, and a run that ends well never shows them.
+bool LogHidden() { return g_settings.silentMode == 1 && g_runState.extracting; }
+
+bool MakeRoom(size_t length) {
+  size_t needed = g_heldLength + length;
+  if (needed <= g_heldCapacity) return true;
+  if (g_heldCapacity >= kLogBatch && (!LogHidden() || needed > kLogTextLimit)) return false;
+  size_t capacity = g_heldCapacity < kLogBatch ? kLogBatch : g_heldCapacity * 2;
+  while (capacity < needed) capacity *= 2;
+  void* grown = MemRealloc(g_heldLines, capacity);
+  if (!grown) return false;
+  g_heldLines = static_cast<char*>(grown);
+  g_heldCapacity = capacity;
+  return true;
+}
 
 HWND StartLog(HWND dialog) {
   HWND area = GetDlgItem(dialog, kStartText);
@@ -83,12 +103,14 @@ void FlushLog() {
 void AppendLogLine(const char* text, bool isError) {
   if (!StartDialog()) return;
   size_t length = StringLength(text);
-  if (!isError && length + 3 <= sizeof g_heldLines) {
-    if (g_heldLength + length + 3 > sizeof g_heldLines) FlushLog();
-    MemCopy(g_heldLines + g_heldLength, text, length);
-    MemCopy(g_heldLines + g_heldLength + length, "\r\n", 3);
-    g_heldLength += length + 2;
-    return;
+  if (!isError && length + 3 <= kLogBatch) {
+    if (!MakeRoom(length + 3)) FlushLog();
+    if (MakeRoom(length + 3)) {
+      MemCopy(g_heldLines + g_heldLength, text, length);
+      MemCopy(g_heldLines + g_heldLength + length, "\r\n", 3);
+      g_heldLength += length + 2;
+      return;
+    }
   }
   FlushLog();
   HWND area = StartLog(StartDialog());
@@ -105,7 +127,7 @@ void ShowProgress(uint64_t total, uint64_t done) {
 }
 
 void PumpOneMessage() {
-  FlushLog();
+  if (!LogHidden()) FlushLog();
   MSG msg;
   if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&msg, nullptr, 0, 0)) {
     TranslateMessage(&msg);

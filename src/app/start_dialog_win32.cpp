@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kLicenseText = 101;
 constexpr int kLicenseBitmap = 102;
-constexpr LPARAM kRichEditTextLimit = 4194304;
 
 // The introductory text, built from messages 150 to 155.
 char g_introText[(kMsgIntroLast - kMsgIntroFirst + 1) * kMessageBufferSize + 1];
@@ -65,7 +64,7 @@ void ReplaceTextArea(HWND dialog) {
   SetWindowPos(rich, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOOWNERZORDER);
   DestroyWindow(old);
   SendMessageA(rich, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), 0);
-  SendMessageA(rich, EM_EXLIMITTEXT, 0, kRichEditTextLimit);
+  SendMessageA(rich, EM_EXLIMITTEXT, 0, kLogTextLimit);
 }
 
 void ShowStartText(HWND dialog, const char* text) {
@@ -143,6 +142,9 @@ void InitStartDialog(HWND dialog) {
     if (g_settings.silentMode == 1) {
       SendMessageA(dialog, WM_COMMAND, kStartInstall, 0);
     } else {
+      // The template is not visible by itself (a silent run must never
+      // flash it), so show it before the posted Install runs.
+      ShowWindow(dialog, SW_SHOWNORMAL);
       PostMessageA(dialog, WM_COMMAND, kStartInstall, 0);
     }
   }
@@ -162,11 +164,14 @@ bool EnterDestination(HWND dialog, const char* destination) {
 }
 
 void FinishRun(HWND dialog) {
-  FlushLog();
   if (g_runState.errorCount == 0) {
+    // A silent run that ends well never shows its dialog: its log is not
+    // worth the rich edit's time (seconds for thousands of lines).
+    if (g_settings.silentMode != 1) FlushLog();
     EndDialog(dialog, 1);
     return;
   }
+  FlushLog();
   g_runState.finished = true;
   SetDlgItemTextA(dialog, kStartInstall, LoadMessage(kMsgClose));
   int summary = kMsgErrorsEncountered;

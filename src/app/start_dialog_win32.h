@@ -15,6 +15,8 @@ constexpr int kStartBrowse = 102;
 constexpr int kStartText = 103;
 constexpr int kStartProgress = 104;
 constexpr int kStartBitmap = 105;
+// Characters the log (a rich edit control) holds at most.
+constexpr size_t kLogTextLimit = 4194304;
 
 // What the main routine prepared for the dialogs; zero until then.
 struct UiResources {
