@@ -156,6 +156,8 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, FileHandle
     if (data) data->Clear();
     return false;
   }
+  // A header may declare more than the data gives: only filled bytes count.
+  if (data && io.memLeft > 0) data->Resize(data->Count() - static_cast<size_t>(io.memLeft));
   return true;
 }
 

@@ -59,7 +59,8 @@ class PackedDataIO {
 };
 
 // Unpacks the data of the service block just read (the archive is positioned
-// at its packed data) into `data` (resized to the unpacked size) or `file`.
+// at its packed data) into `data` (holding the bytes unpacked, at most the
+// unpacked size) or `file`.
 // Encrypted data is deciphered with `password`, or the archive's when null.
 // Bad checksums set exit code 3 silently; unsupported or undecipherable data
 // gives false without a code.

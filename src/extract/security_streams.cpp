@@ -93,10 +93,7 @@ void RestoreSecurity(ArchiveReader& archive, const char* name, const char16_t* w
   }
   DynArray<uint8_t> descriptor;
   if (!ReadServiceData(archive, &descriptor, nullptr, password)) return;
-  // Only the bytes the data really filled count.
-  const int32_t unfilled = archive.serviceDataIO.memLeft;
-  size_t size = descriptor.Count();
-  if (size > 0 && unfilled > 0) size -= static_cast<size_t>(unfilled);
+  const size_t size = descriptor.Count();
   uint32_t parts = 0;
   if (!CheckSecurityDescriptor(descriptor.Data(), size, &parts)) {
     ErrorState::SetErrorCode(ExitCode::kCrcError);

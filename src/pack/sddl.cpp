@@ -217,7 +217,6 @@ class Parser {
       if (parts.size() == kMaxSidParts) return Fail(start, "a SID has at most 15 parts after its authority", error);
       parts.push_back(static_cast<uint32_t>(part));
     }
-    if (parts.empty()) return Fail(at_, "expected '-' and a part of the SID", error);
     sid->clear();
     sid->push_back(1);
     sid->push_back(static_cast<uint8_t>(parts.size()));
@@ -227,12 +226,13 @@ class Parser {
   }
 
   bool ParseList(bool system, std::vector<uint8_t>* acl, uint16_t* control, std::string* error) {
+    // Flags may come before a null list too, as the control word keeps them.
+    while (const Code* flag = TakeCode(kListFlags, std::size(kListFlags)))
+      *control |= static_cast<uint16_t>(system ? flag->value << 1 : flag->value);
     if (text_.compare(at_, 17, "NO_ACCESS_CONTROL") == 0) {
       at_ += 17;  // a null list: present, with no offset
       return at_ >= text_.size() || text_[at_] != '(' || Fail(at_, "a null list has no entries", error);
     }
-    while (const Code* flag = TakeCode(kListFlags, std::size(kListFlags)))
-      *control |= static_cast<uint16_t>(system ? flag->value << 1 : flag->value);
     acl->assign(kAclHeadSize, 0);
     (*acl)[0] = kAclRevision;
     uint32_t count = 0;

@@ -124,6 +124,12 @@ TEST_F(ArchiveCommentTest, NoComment) {
     EXPECT_FALSE(Comment(misstated(0xFFFFFFF0, 0), &text));
     EXPECT_EQ(ErrorState::Code(), 3);
   }
+  {
+    SCOPED_TRACE("a stated size beyond the data gives the data alone, no unfilled bytes");
+    Fake().Reset();
+    EXPECT_TRUE(Comment(misstated(4000, testing::Crc32Of("script")), &text));
+    EXPECT_EQ(text, "script");
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "report/error_state.h"
 #include "support/fake_report.h"
+#include "support/read_faults.h"
 #include "support/temp_dir.h"
 #include "support/test_archive.h"
 
@@ -330,6 +331,22 @@ TEST_F(ExtractorTest, CancelInTheOverwriteQuestionEndsTheRun) {
       },
       ::testing::ExitedWithCode(255), "");
   EXPECT_EQ(Read(Out("f.txt")), "old");
+}
+
+TEST_F(ExtractorTest, ReadErrorInPackedDataIsFatalAndLeavesNoPart) {
+  std::string large(300000, '\0');
+  for (size_t i = 0; i < large.size(); i++) large[i] = static_cast<char>(i * 7 + i / 251);
+  TestArchive a;
+  a.Marker().MainHead().StoredFile("first.txt", "first").StoredFile("large.bin", large).End();
+  std::string path = Save(a);
+  EXPECT_EXIT(
+      {
+        testing::FailReadsPast(path, a.bytes.size() / 2);
+        Extract(path);
+      },
+      ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(Read(Out("first.txt")), "first");
+  EXPECT_FALSE(fs::exists(Out("large.bin")));
 }
 
 TEST_F(ExtractorTest, OutputThatIsADeviceIsFatal) {

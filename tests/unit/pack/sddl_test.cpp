@@ -120,7 +120,6 @@ TEST(Sddl, MalformedTextNamesThePosition) {
       {"O:BAX", "position 5: expected O:, G:, D: or S:"},
       {"O:DA", "position 3: DA is relative to a domain"},
       {"O:S-2-5-18", "position 3: only SIDs of revision 1"},
-      {"O:S-1-5", "position 8: expected '-' and a part of the SID"},
       {"O:S-1-5-4294967296", "position 9: the number is too large"},
       {"O:S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16", "position 3: a SID has at most 15 parts"},
       {"D:(X;;FA;;;WD)", "position 4: expected the entry type"},
@@ -143,8 +142,9 @@ TEST(Sddl, MalformedTextNamesThePosition) {
 
 TEST(Sddl, DescriptorsReadBackAsText) {
   for (const char* text : {"O:BAG:SYD:P(A;OICI;FA;;;BA)(D;;FW;;;S-1-5-21-7-8-9-500)S:(AU;FA;GA;;;WD)",
-                           "D:NO_ACCESS_CONTROL", "D:AI(A;CIIOID;FRFWFXSD;;;BU)(A;;0x1301FF;;;AU)",
-                           "O:S-1-5-21-1-2-3-4"}) {
+                           "D:NO_ACCESS_CONTROL", "D:PARAINO_ACCESS_CONTROLS:PNO_ACCESS_CONTROL",
+                           "D:AI(A;CIIOID;FRFWFXSD;;;BU)(A;;0x1301FF;;;AU)",
+                           "O:S-1-5-21-1-2-3-4", "G:S-1-105965433298510"}) {
     Bytes descriptor;
     std::string error;
     ASSERT_TRUE(SddlToDescriptor(text, &descriptor, &error)) << error;

@@ -45,7 +45,10 @@ void PumpOneMessage() {}
 
 void FlushLog() {}
 
-void WaitAfterFatalError() { ++Fake().fatalWaits; }
+void WaitAfterFatalError() {
+  ++Fake().fatalWaits;
+  if (Fake().throwOnFatalExit) throw testing::FatalExit();
+}
 
 bool AskRetryWrite(const char*) {
   auto& q = Fake().retryWrites;

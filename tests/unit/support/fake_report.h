@@ -19,6 +19,9 @@ struct FakeReport {
   uint64_t lastProgressDone = 0;
   uint64_t lastProgressTotal = 0;
   int fatalWaits = 0;
+  // Fuzz targets run many inputs in one process: a fatal end throws
+  // FatalExit (after the files are closed) instead of ending it.
+  bool throwOnFatalExit = false;
 
   // Scripted answers, taken in order; an empty queue gives the default.
   std::deque<std::string> passwords;   // default: no password (cancel)
@@ -31,6 +34,8 @@ struct FakeReport {
   // Back to empty: no lines, no answers, and ErrorState/RunState zeroed.
   void Reset();
 };
+
+struct FatalExit {};
 
 FakeReport& Fake();
 
