@@ -39,7 +39,7 @@ bool CheckSfxStub(const std::vector<uint8_t>& stub, const std::string& path, std
                "; the attached archive would not be found";
       return false;
     }
-    if (i + kMessagesMarkerSize <= stub->size() && MatchesMessagesMarker(stub->data() + i)) {
+    if (i + kMessagesMarkerSize <= stub.size() && MatchesMessagesMarker(stub.data() + i)) {
       *error = path + ": the stub holds a messages area at offset " + std::to_string(i) +
                "; it would show that translation";
       return false;
