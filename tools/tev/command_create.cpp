@@ -157,16 +157,6 @@ struct CreateRequest {
 // The earliest time the archive's headers can hold, 1980-01-01 00:00 UTC.
 constexpr int64_t kEarliestDosTime = 315532800;
 
-bool ReadWholeFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tev: %s: cannot open: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 // A whole decimal number from low to high.
 bool ParseNumber(const std::string& text, int low, int high, int* value) {
   if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;

@@ -39,16 +39,6 @@ const char kLangUsage[] =
     "\n"
     "Exit codes: 0 done, 2 the stub cannot be read or its texts found.\n";
 
-bool ReadFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tev: %s: cannot open: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 // The translation a --lang or --from value names, read and checked; false
 // with a message on stderr.
 bool ReadTranslation(const std::string& nameOrFile, Translation* translation) {
@@ -64,7 +54,7 @@ bool ReadTranslation(const std::string& nameOrFile, Translation* translation) {
     }
   }
   std::string text, error;
-  if (!ReadFile(path, &text)) return false;
+  if (!ReadWholeFile(path, &text)) return false;
   if (!ParseTranslation(text, translation, &error)) {
     std::fprintf(stderr, "tev: %s: %s\n", path.c_str(), error.c_str());
     return false;
@@ -122,7 +112,7 @@ int PrintTranslationTemplate(const std::vector<std::string>& args) {
   }
   std::string image, error;
   StubTexts texts;
-  if (!ReadFile(stub.path, &image)) return 2;
+  if (!ReadWholeFile(stub.path, &image)) return 2;
   if (!ReadStubTexts(std::vector<uint8_t>(image.begin(), image.end()), &texts, &error) ||
       (texts.messages.empty() && texts.dialogs.empty())) {
     std::fprintf(stderr, "tev: %s: %s\n", stub.path.c_str(), error.empty() ? "no texts in its resources" : error.c_str());

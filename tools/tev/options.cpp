@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "report/error_state.h"
 #include "report/report.h"
@@ -20,6 +22,16 @@ namespace tev::tool {
 int UsageError(const char* command, const std::string& message) {
   std::fprintf(stderr, "tev %s: %s (see tev %s --help)\n", command, message.c_str(), command);
   return 2;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tev: %s: cannot open: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
 }
 
 bool ParseSize(const std::string& text, uint64_t* size) {

@@ -21,6 +21,9 @@ struct CommonOptions {
 // The error of a command line: printed with the command's name, exit code 2.
 int UsageError(const char* command, const std::string& message);
 
+// A whole file into `text`; false with a message on stderr.
+bool ReadWholeFile(const std::string& path, std::string* text);
+
 // "1000", "64k", "10M", "2G" (powers of 1024); false when not a size.
 bool ParseSize(const std::string& text, uint64_t* size);
 
