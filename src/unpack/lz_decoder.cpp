@@ -439,7 +439,15 @@ inline uint32_t LzDecoder::CopyMatch(uint8_t* out, uint32_t pos, uint32_t length
     } else if (distance >= 8) {
       CopyInChunks<8>(dst, from, length);
     } else {
-      for (uint32_t i = 0; i < length; i++) dst[i] = from[i];
+      // A short period (runs, small records) repeats at every whole number
+      // of periods too: once the nearest such span of at least a chunk is
+      // copied a byte at a time, the rest copies in chunks from the match's
+      // own start.
+      constexpr uint8_t kChunkPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+      uint32_t period = kChunkPeriod[distance];
+      uint32_t head = length < period ? length : period;
+      for (uint32_t i = 0; i < head; i++) dst[i] = from[i];
+      if (length > period) CopyInChunks<8>(dst + period, dst, length - period);
     }
     return (pos + length) & kRingMask;
   }
