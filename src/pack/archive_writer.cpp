@@ -487,7 +487,7 @@ PackedFileEnd PackFileData(EntryPacker& packer, bool solid, uint64_t size, const
   }
   end.method = packer.FinishedMethod();
   end.dataCrc = ~dataCrc;
-  sink(packed, 0);
+  end.last = std::move(packed);
   return end;
 }
 
@@ -498,8 +498,7 @@ bool ArchiveWriter::AddFile(const ArchiveEntry& entry, const DataSource& source)
   const PackedSink sink = [&](std::vector<uint8_t>& packed, uint64_t bytesRead) {
     return TakePacked(part, packed, bytesRead);
   };
-  const PackedFileEnd end = PackFileData(*packer_, (part.block.flags & kFileSolid) != 0, entry.size, source, sink);
-  return EndFile(entry, part, end);
+  return EndFile(entry, part, PackFileData(*packer_, (part.block.flags & kFileSolid) != 0, entry.size, source, sink));
 }
 
 bool ArchiveWriter::AddFile(const ArchiveEntry& entry, PackedFileFeed& feed) {
@@ -537,12 +536,11 @@ bool ArchiveWriter::TakePacked(PartState& part, std::vector<uint8_t>& packed, ui
   return true;
 }
 
-bool ArchiveWriter::EndFile(const ArchiveEntry& entry, PartState& part, const PackedFileEnd& end) {
+bool ArchiveWriter::EndFile(const ArchiveEntry& entry, PartState& part, PackedFileEnd end) {
   if (failureCode_ != ExitCode::kSuccess) return false;
   if (end.failure != ExitCode::kSuccess) return Fail(end.failure, part.what + end.cause);
   part.block.method = end.method;
-  std::vector<uint8_t> none;
-  if (!WritePacked(part, none, true)) return false;
+  if (!WritePacked(part, end.last, true)) return false;
   anyFileWritten_ = true;
   part.block.packedSize = part.packedInPart;
   part.block.fileChecksum = end.dataCrc;

@@ -63,13 +63,17 @@ struct PackedFileEnd {
   std::string cause;        // on failure: what went wrong, to follow the file's name
   uint8_t method = 0;       // the method its packed data ended up in
   uint32_t dataCrc = 0;     // over the file's bytes
+  // The last packed bytes, held back until the method is known: a file
+  // that goes in stored comes out whole only here, and every volume's
+  // header of it must say stored.
+  std::vector<uint8_t> last;
 };
 
 // Takes each packed piece with the count of file bytes read for it; false stops the packing.
 using PackedSink = std::function<bool(std::vector<uint8_t>& packed, uint64_t bytesRead)>;
 
 // Reads `size` bytes from `source` and packs them as one file, handing the
-// packed bytes to `sink` as they come. A stop by the sink ends it early as
+// packed bytes to `sink` as they come, all but the last. A stop by the sink ends it early as
 // a success whose data is incomplete: the sink's owner knows why.
 PackedFileEnd PackFileData(EntryPacker& packer, bool solid, uint64_t size, const DataSource& source,
                            const PackedSink& sink);
@@ -81,7 +85,7 @@ class PackedFileFeed {
   virtual ~PackedFileFeed() = default;
   // Waits for the next piece; false when there are no more.
   virtual bool NextPiece(std::vector<uint8_t>& packed, uint64_t* bytesRead) = 0;
-  // Once NextPiece has returned false.
+  // Once NextPiece has returned false; once only, as it hands over the last bytes.
   virtual PackedFileEnd End() = 0;
 };
 
@@ -140,7 +144,7 @@ class ArchiveWriter {
   bool PrepareEntryBlock(const ArchiveEntry& entry, EntryBlock* block);
   bool BeginFile(const ArchiveEntry& entry, PartState& part);
   bool TakePacked(PartState& part, std::vector<uint8_t>& packed, uint64_t bytesRead);
-  bool EndFile(const ArchiveEntry& entry, PartState& part, const PackedFileEnd& end);
+  bool EndFile(const ArchiveEntry& entry, PartState& part, PackedFileEnd end);
   bool WritePacked(PartState& part, std::vector<uint8_t>& packed, bool last);
   bool SplitPart(PartState& part);
   void Abandon();

@@ -97,6 +97,7 @@ void PackingPool::Work(EntryPacker& packer) {
       PackedFileEnd end = PackFileData(packer, false, job.size, source, sink);
       source = nullptr;  // closes the file
       lock.lock();
+      waitingBytes_ += end.last.size();
       job.end = std::move(end);
     }
     job.state = Job::State::kDone;
@@ -110,6 +111,7 @@ PackingPool::File& PackingPool::Take() {
     Job& done = *jobs_.front();
     changed_.wait(lock, [&done] { return done.state == Job::State::kDone; });
     for (const Job::Piece& piece : done.pieces) waitingBytes_ -= piece.packed.size();
+    waitingBytes_ -= done.end.last.size();
     jobs_.pop_front();
     changed_.notify_all();
   }
@@ -141,7 +143,10 @@ bool PackingPool::File::NextPiece(std::vector<uint8_t>& packed, uint64_t* bytesR
 
 PackedFileEnd PackingPool::File::End() {
   std::lock_guard<std::mutex> lock(pool_.mutex_);
-  return job_.end;
+  pool_.waitingBytes_ -= job_.end.last.size();
+  PackedFileEnd end = std::move(job_.end);
+  job_.end.last.clear();
+  return end;
 }
 
 }  // namespace tev
