@@ -4,7 +4,10 @@ enable_language(RC)
 set(TEV_STUB_FLAGS
   -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-threadsafe-statics -fno-stack-protector -fno-ident
-  -ffunction-sections -fdata-sections
+  # No -fdata-sections: for PE targets GCC puts each zero-initialised static
+  # into its own .data$ section with file contents, which would store every
+  # table and buffer in the image instead of in .bss.
+  -ffunction-sections
   # Keep GCC from turning our own memcpy/memset loops back into calls to themselves.
   -fno-tree-loop-distribute-patterns
   # The loader enters with a 4-byte aligned stack; realign where 16 bytes are needed.

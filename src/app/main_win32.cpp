@@ -11,11 +11,13 @@
 #include "app/self_path.h"
 #include "app/start_dialog_win32.h"
 #include "app/system_actions.h"
+#include "base/dyn_array.h"
 #include "base/memory.h"
 #include "base/path.h"
 #include "base/sys/process.h"
 #include "crypt/key_derivation.h"
 #include "ui/dialog_hook_win32.h"
+#include "ui/packed_bitmap.h"
 #include "ui/prompts_win32.h"
 #include "ui/viewer/text_viewer_win32.h"
 
@@ -46,6 +48,22 @@ void HardenDllSearch() {
   auto setDllDirectory = reinterpret_cast<SetDllDirectoryFn>(
       reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
   if (setDllDirectory) setDllDirectory("");
+}
+
+// Drawn from the packed resource as LoadBitmapA would from a plain one: a
+// bitmap for the screen; null when the resource is missing or damaged.
+HBITMAP LoadPackedBitmap(HMODULE module, int id) {
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), RT_RCDATA);
+  const void* resource = found ? LockResource(LoadResource(module, found)) : nullptr;
+  if (!resource) return nullptr;
+  DynArray<uint8_t> dib;
+  size_t bitsOffset = UnpackBitmapResource(static_cast<const uint8_t*>(resource), SizeofResource(module, found), dib);
+  if (bitsOffset == 0) return nullptr;
+  const BITMAPINFO* info = reinterpret_cast<const BITMAPINFO*>(dib.Data());
+  HDC screen = GetDC(nullptr);
+  HBITMAP bitmap = CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT, dib.Data() + bitsOffset, info, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  return bitmap;
 }
 
 // The libraries the dialogs need: the rich edit classes, the common
@@ -103,7 +121,7 @@ int RunMain() {
 
   g_ui.module = GetModuleHandleA(nullptr);
   g_ui.icon = LoadIconA(g_ui.module, MAKEINTRESOURCEA(100));
-  g_ui.bitmap = LoadBitmapA(g_ui.module, MAKEINTRESOURCEA(101));
+  g_ui.bitmap = LoadPackedBitmap(g_ui.module, 101);
   UiLibraries libraries;
   CreateUiLibraries(&libraries);
   LoadTranslation(g_modulePath);

@@ -4,6 +4,7 @@
 #include "report/report.h"
 #include "archive/archive_reader.h"
 #include "base/file_handle.h"
+#include "base/dyn_array.h"
 #include "base/memory.h"
 #include "crypt/key_derivation.h"
 #include "crypt/crc32.h"
@@ -13,6 +14,14 @@ namespace tev {
 namespace {
 
 constexpr int kStoredCopyBlock = 65536;
+
+void UnpackWithLz(PackedDataIO& io, int unpackVersion, uint64_t unpackedSize) {
+  LzDecoder* decoder = new LzDecoder(&io);
+  decoder->Init();
+  decoder->destSize = unpackedSize;
+  decoder->Unpack(unpackVersion, false);
+  delete decoder;
+}
 
 }  // namespace
 
@@ -26,6 +35,7 @@ void PackedDataIO::Init() {
   noOutput = false;
   skipUnpackedCrc = false;
   srcArchive = nullptr;
+  packedSource = nullptr;
   destFile = nullptr;
   serviceRecord = nullptr;
   continuesInNextVolume = false;
@@ -54,6 +64,13 @@ void PackedDataIO::SetUnpackToMemory(uint8_t* address, int32_t size) {
 }
 
 int PackedDataIO::ReadPacked(uint8_t* dst, int count) {
+  if (packedSource) {
+    int n = packedLeft <= 0 ? 0 : (packedLeft < count ? static_cast<int>(packedLeft) : count);
+    MemCopy(dst, packedSource, static_cast<size_t>(n));
+    packedSource += n;
+    packedLeft -= n;
+    return n;
+  }
   int total = 0;
   uint8_t* at = dst;
   while (count > 0) {
@@ -105,7 +122,7 @@ void PackedDataIO::WriteUnpacked(const uint8_t* src, size_t count) {
     destFile->Write(src, count);
   }
   if (!checked) unpackedCrc = UpdateCrc32(unpackedCrc, src, static_cast<uint32_t>(count));
-  CheckUserBreak();
+  if (!packedSource) CheckUserBreak();
 }
 
 void PackedDataIO::CopyStored(uint64_t size) {
@@ -151,11 +168,7 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, FileHandle
   if (head.method == kMethodStored) {
     io.CopyStored(head.unpackedSize);
   } else {
-    LzDecoder* decoder = new LzDecoder(&io);
-    decoder->Init();
-    decoder->destSize = head.unpackedSize;
-    decoder->Unpack(head.unpackVersion, false);
-    delete decoder;
+    UnpackWithLz(io, head.unpackVersion, head.unpackedSize);
   }
   if (io.unpackedCrc != ~head.fileChecksum) {
     ErrorState::SetErrorCode(ExitCode::kCrcError);
@@ -164,6 +177,22 @@ bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, FileHandle
   }
   // A header may declare more than the data gives: only filled bytes count.
   if (data && io.memLeft > 0) data->Resize(data->Count() - static_cast<size_t>(io.memLeft));
+  return true;
+}
+
+bool UnpackFromMemory(const uint8_t* packed, size_t packedSize, int unpackVersion, uint32_t unpackedSize,
+                      uint32_t crc, DynArray<uint8_t>& data) {
+  if (unpackedSize > static_cast<uint32_t>(INT32_MAX)) return false;
+  PackedDataIO io;
+  data.Resize(unpackedSize);
+  io.SetUnpackToMemory(data.Data(), static_cast<int32_t>(unpackedSize));
+  io.packedSource = packed;
+  io.packedLeft = static_cast<int64_t>(packedSize);
+  UnpackWithLz(io, unpackVersion, unpackedSize);
+  if (io.memLeft != 0 || ~io.unpackedCrc != crc) {
+    data.Clear();
+    return false;
+  }
   return true;
 }
 

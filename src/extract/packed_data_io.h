@@ -46,6 +46,9 @@ class PackedDataIO {
   bool noOutput;
   bool skipUnpackedCrc;
   ArchiveReader* srcArchive;
+  // When set, packed bytes come from here (packedLeft of them), not from an
+  // archive: no progress, volumes, deciphering or break checks.
+  const uint8_t* packedSource;
   FileHandle* destFile;
   const FileEntryHead* serviceRecord;  // set while service data is unpacked
   Aes128Decryptor decryptor;
@@ -66,5 +69,11 @@ class PackedDataIO {
 // gives false without a code.
 bool ReadServiceData(ArchiveReader& archive, DynArray<uint8_t>* data, FileHandle* file,
                      const char* password = nullptr);
+
+// Unpacks `packedSize` bytes of unpack version `unpackVersion` held in
+// memory into `data` (`unpackedSize` bytes); false (data empty) when the
+// result's CRC-32 is not `crc` (an unsupported version gives no result).
+bool UnpackFromMemory(const uint8_t* packed, size_t packedSize, int unpackVersion, uint32_t unpackedSize,
+                      uint32_t crc, DynArray<uint8_t>& data);
 
 }  // namespace tev
