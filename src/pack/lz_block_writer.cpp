@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "pack/huffman_encoder.h"
 
@@ -93,6 +94,57 @@ void BuildTableLengths(const uint32_t* counts, uint8_t* lengths) {
 
 uint8_t PriceOr(uint8_t length, uint8_t fallback) { return length ? length : fallback; }
 
+// Counts the token's symbols except a far match's low-bits symbol, which
+// depends on the matches around it; gives that match's low bits, or -1.
+int CountSymbols(const LzToken& t, uint32_t* counts) {
+  switch (t.kind) {
+    case LzTokenKind::Literal: counts[t.length]++; break;
+    case LzTokenKind::LastMatch: counts[kSymLastMatch]++; break;
+    case LzTokenKind::FilterRecord: counts[kSymFilterRecord]++; break;
+    case LzTokenKind::ShortMatch: counts[kSymShortMatch + ShortDistSlot(t.distance - 1)]++; break;
+    case LzTokenKind::RepMatch:
+      counts[kSymRepMatch + t.repIndex]++;
+      counts[kRepLenOffset + LengthSlot(t.length - 2)]++;
+      break;
+    case LzTokenKind::Match: {
+      uint32_t code = t.distance - 1;
+      int slot = DistSlot(code);
+      counts[kSymMatch + LengthSlot(t.length - LengthBonus(t.distance) - kMinMatch)]++;
+      counts[kDistOffset + slot]++;
+      if (slot > 9) return int(code & 15);
+      break;
+    }
+  }
+  return -1;
+}
+
+// Bytes between the places a block may end, the steps a block spans at
+// most (longer ones seldom pay and cost time to weigh), and what a table
+// set costs beyond its symbols (about what headers take).
+constexpr uint32_t kSplitStep = 8192;
+constexpr size_t kMaxSplitSteps = 8;
+constexpr double kTableSetBits = 1200;
+
+// c * log2(c), tabled for the counts blocks usually have.
+double CountBits(uint32_t c) {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(1 << 16);
+    for (size_t i = 1; i < t.size(); i++) t[i] = float(double(i) * std::log2(double(i)));
+    return t;
+  }();
+  return c < table.size() ? table[c] : double(c) * std::log2(double(c));
+}
+
+struct SymbolCount {
+  uint16_t symbol;
+  uint8_t table;
+  uint32_t count;
+};
+
+uint8_t TableOf(int symbol) {
+  return uint8_t((symbol >= kDistOffset) + (symbol >= kLowDistOffset) + (symbol >= kRepLenOffset));
+}
+
 }  // namespace
 
 struct LzBlockWriter::Plan {
@@ -164,40 +216,22 @@ bool LzBlockWriter::CurrentPrices(LzPrices& prices) const {
   return true;
 }
 
-void LzBlockWriter::PriceTokens(const std::vector<LzToken>& tokens, LzPrices& prices) const {
+void LzBlockWriter::PriceTokens(const LzToken* tokens, size_t count, LzPrices& prices) const {
   Plan plan;
-  PlanLowDist(tokens, 0, plan);
+  PlanLowDist(tokens, count, 0, plan);
   uint8_t lengths[kTableLengths];
   BuildTableLengths(plan.counts, lengths);
   prices.FromLengths(lengths);
 }
 
-void LzBlockWriter::PlanLowDist(const std::vector<LzToken>& tokens, int startLowBits,
+void LzBlockWriter::PlanLowDist(const LzToken* tokens, size_t count, int startLowBits,
                                 Plan& plan) const {
   memset(plan.counts, 0, sizeof plan.counts);
   plan.counts[kSymEndOfBlock] = 1;
   std::vector<uint8_t> lows;
-  for (const LzToken& t : tokens) {
-    switch (t.kind) {
-      case LzTokenKind::Literal: plan.counts[t.length]++; break;
-      case LzTokenKind::LastMatch: plan.counts[kSymLastMatch]++; break;
-      case LzTokenKind::FilterRecord: plan.counts[kSymFilterRecord]++; break;
-      case LzTokenKind::ShortMatch:
-        plan.counts[kSymShortMatch + ShortDistSlot(t.distance - 1)]++;
-        break;
-      case LzTokenKind::RepMatch:
-        plan.counts[kSymRepMatch + t.repIndex]++;
-        plan.counts[kRepLenOffset + LengthSlot(t.length - 2)]++;
-        break;
-      case LzTokenKind::Match: {
-        uint32_t code = t.distance - 1;
-        int slot = DistSlot(code);
-        plan.counts[kSymMatch + LengthSlot(t.length - LengthBonus(t.distance) - kMinMatch)]++;
-        plan.counts[kDistOffset + slot]++;
-        if (slot > 9) lows.push_back(uint8_t(code & 15));
-        break;
-      }
-    }
+  for (size_t i = 0; i < count; i++) {
+    int low = CountSymbols(tokens[i], plan.counts);
+    if (low >= 0) lows.push_back(uint8_t(low));
   }
   // The repeat symbol binds the next 15 far matches to the same low bits,
   // so it is used only where that holds within this block.
@@ -222,16 +256,74 @@ void LzBlockWriter::PlanLowDist(const std::vector<LzToken>& tokens, int startLow
   plan.endLowBits = prev;
 }
 
+std::vector<size_t> LzBlockWriter::SplitPoints(const std::vector<LzToken>& tokens) {
+  std::vector<size_t> bounds{0};  // the token index where each step begins
+  uint32_t bytes = 0;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    bytes += TokenBytes(tokens[i]);
+    if (bytes >= kSplitStep) {
+      bounds.push_back(i + 1);
+      bytes = 0;
+    }
+  }
+  if (bounds.back() != tokens.size()) bounds.push_back(tokens.size());
+  const size_t steps = bounds.size() - 1;
+  // Each step's counts, sparse: a step leaves many symbols unused.
+  std::vector<SymbolCount> counts;
+  std::vector<size_t> stepFrom{0};
+  uint32_t stepCounts[kTableLengths];
+  for (size_t k = 0; k < steps; k++) {
+    memset(stepCounts, 0, sizeof stepCounts);
+    for (size_t i = bounds[k]; i < bounds[k + 1]; i++) CountSymbols(tokens[i], stepCounts);
+    for (int symbol = 0; symbol < kTableLengths; symbol++)
+      if (stepCounts[symbol]) counts.push_back({uint16_t(symbol), TableOf(symbol), stepCounts[symbol]});
+    stepFrom.push_back(counts.size());
+  }
+  // Shortest path over the steps: cheapest[j] codes steps [0, j), its last
+  // block starting at step blockFrom[j]. A block's ideal size is
+  // sum of total * log2(total) per table less sum of count * log2(count),
+  // kept up to date as steps join it.
+  std::vector<double> cheapest(steps + 1, HUGE_VAL);
+  std::vector<size_t> blockFrom(steps + 1, 0);
+  cheapest[0] = 0;
+  uint32_t merged[kTableLengths];
+  for (size_t i = 0; i < steps; i++) {
+    memset(merged, 0, sizeof merged);
+    uint32_t totals[4] = {};
+    double symbolBits = 0;
+    for (size_t j = i + 1; j <= std::min(steps, i + kMaxSplitSteps); j++) {
+      for (size_t k = stepFrom[j - 1]; k < stepFrom[j]; k++) {
+        const SymbolCount& c = counts[k];
+        symbolBits -= CountBits(merged[c.symbol]);
+        merged[c.symbol] += c.count;
+        symbolBits += CountBits(merged[c.symbol]);
+        totals[c.table] += c.count;
+      }
+      double bits = cheapest[i] + kTableSetBits - symbolBits;
+      for (uint32_t total : totals) bits += CountBits(total);
+      if (bits < cheapest[j]) {
+        cheapest[j] = bits;
+        blockFrom[j] = i;
+      }
+    }
+  }
+  std::vector<size_t> ends;
+  for (size_t j = steps; j > 0; j = blockFrom[j]) ends.push_back(bounds[j]);
+  if (ends.empty()) ends.push_back(0);
+  std::reverse(ends.begin(), ends.end());
+  return ends;
+}
+
 void LzBlockWriter::WriteBlock(const std::vector<LzToken>& tokens, BitWriter& out,
                                const std::vector<std::vector<uint8_t>>& records) {
   Plan fresh;
-  PlanLowDist(tokens, 0, fresh);
+  PlanLowDist(tokens.data(), tokens.size(), 0, fresh);
   uint8_t lengths[kTableLengths];
   BuildTableLengths(fresh.counts, lengths);
 
   if (!needHeader_) {
     Plan kept;
-    PlanLowDist(tokens, prevLowBits_, kept);
+    PlanLowDist(tokens.data(), tokens.size(), prevLowBits_, kept);
     uint64_t keptBits = 0, freshBits = 0;
     bool usable = true;
     for (int i = 0; i < kTableLengths; i++) {

@@ -47,11 +47,16 @@ class LzBlockWriter {
   // Costs under the tables last written, or false before any.
   bool CurrentPrices(LzPrices& prices) const;
   // Costs under the tables these tokens would get.
-  void PriceTokens(const std::vector<LzToken>& tokens, LzPrices& prices) const;
+  void PriceTokens(const LzToken* tokens, size_t count, LzPrices& prices) const;
+  // Where the tokens are best cut into blocks of their own tables: the end of each block by token index,
+  // the last being the number of tokens. Cuts fall at token boundaries
+  // near multiples of a step; a cut is made where the statistics change
+  // enough that new tables pay for their header.
+  static std::vector<size_t> SplitPoints(const std::vector<LzToken>& tokens);
 
  private:
   struct Plan;
-  void PlanLowDist(const std::vector<LzToken>& tokens, int startLowBits, Plan& plan) const;
+  void PlanLowDist(const LzToken* tokens, size_t count, int startLowBits, Plan& plan) const;
   void WriteHeader(const uint8_t* lengths, BitWriter& out);
   void WriteTokens(const std::vector<LzToken>& tokens, const Plan& plan, BitWriter& out,
                    const std::vector<std::vector<uint8_t>>& records) const;

@@ -149,29 +149,51 @@ void LzEncoder::AddFilterRecords(int32_t blockStart, int32_t parseEnd, std::vect
 // is given, so that much more must be final too.
 void LzEncoder::EncodeBlocks(bool final, std::vector<uint8_t>& out) {
   while (final ? parsePos_ < dataEnd_ : filteredEnd_ - parsePos_ >= kBlockSize + kLookahead + kSlack) {
-    tokens_.clear();
-    int32_t blockStart = parsePos_;
-    int32_t parseEnd = std::min(parsePos_ + kBlockSize, dataEnd_);
-    EncodeBlock(parseEnd, tokens_);
-    AddFilterRecords(blockStart, parseEnd, tokens_);
-    writer_.WriteBlock(tokens_, bits_, records_);
+    EncodeBlock(std::min(parsePos_ + kBlockSize, dataEnd_));
     bits_.TakeBytes(out);
   }
 }
 
-void LzEncoder::EncodeBlock(int32_t parseEnd, std::vector<LzToken>& tokens) {
+// Parses up to parseEnd and writes the tokens in pieces, each with the
+// tables that suit it where new ones pay. The best levels parse a trial
+// first: its pieces' own statistics price the final parse piece by piece.
+void LzEncoder::EncodeBlock(int32_t parseEnd) {
   LzParseRange range{buffer_.data(), historyStart_, parsePos_, parseEnd,
                      std::min(parseEnd + kLookahead, dataEnd_)};
   LzPrices prices;
   if (!writer_.CurrentPrices(prices)) prices.Estimate(&buffer_[parsePos_], size_t(parseEnd - parsePos_));
-  for (int pass = 1; pass < level_.optimalPasses; pass++) {
-    // A trial parse prices the final one with this block's own statistics.
-    LzRepState trialState = state_;
-    parser_.Parse(range, prices, trialState, tokens);
-    writer_.PriceTokens(tokens, prices);
-    tokens.clear();
+  const bool trial = level_.optimalPasses > 1;
+  LzRepState trialState = state_;
+  tokens_.clear();
+  parser_.Parse(range, prices, trial ? trialState : state_, tokens_);
+  size_t first = 0;
+  int32_t pieceEnd = parsePos_;  // where the first parse's piece ends
+  for (size_t cut : LzBlockWriter::SplitPoints(tokens_)) {
+    const LzToken* piece = tokens_.data() + first;
+    const size_t count = cut - first;
+    first = cut;
+    for (size_t i = 0; i < count; i++) pieceEnd += int32_t(TokenBytes(piece[i]));
+    if (!trial) {
+      piece_.assign(piece, piece + count);
+      WritePiece(parsePos_, pieceEnd, piece_);
+      parsePos_ = pieceEnd;
+      continue;
+    }
+    if (parsePos_ >= pieceEnd) continue;  // the final parse ran past this piece
+    writer_.PriceTokens(piece, count, prices);
+    range.pos = parsePos_;
+    range.parseEnd = pieceEnd;
+    piece_.clear();
+    int32_t next = parser_.Parse(range, prices, state_, piece_);
+    WritePiece(parsePos_, next, piece_);
+    parsePos_ = next;
   }
-  parsePos_ = parser_.Parse(range, prices, state_, tokens);
+}
+
+void LzEncoder::WritePiece(int32_t start, int32_t end, std::vector<LzToken>& tokens) {
+  if (tokens.empty()) return;
+  AddFilterRecords(start, end, tokens);
+  writer_.WriteBlock(tokens, bits_, records_);
 }
 
 std::vector<uint8_t> LzCompress(const uint8_t* data, size_t size, int level, bool filters) {

@@ -61,7 +61,10 @@ class LzEncoder {
   // regions (and the rest of the file when final).
   void FilterRegions(bool final);
   void EncodeBlocks(bool final, std::vector<uint8_t>& out);
-  void EncodeBlock(int32_t parseEnd, std::vector<LzToken>& tokens);
+  void EncodeBlock(int32_t parseEnd);
+  // Writes the tokens of [start, end) as a block, behind the filter
+  // records they need.
+  void WritePiece(int32_t start, int32_t end, std::vector<LzToken>& tokens);
   // Puts the records of the regions that start before tokens from
   // blockStart up to parseEnd can reach in front of those tokens.
   void AddFilterRecords(int32_t blockStart, int32_t parseEnd, std::vector<LzToken>& tokens);
@@ -83,6 +86,7 @@ class LzEncoder {
   int32_t dataEnd_ = 0;
   LzRepState state_{};
   std::vector<LzToken> tokens_;
+  std::vector<LzToken> piece_;  // the tokens of one block being written
 
   bool filters_ = false;
   int32_t filteredEnd_ = 0;  // the data before this is final (filtered where chosen)

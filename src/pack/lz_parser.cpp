@@ -23,7 +23,8 @@ void LzParser::Init(const LzParseLevel& level) {
     treeFinder_.Init(level.searchDepth, level.niceLength);
   else
     chainFinder_.Init(level.searchDepth, level.niceLength);
-  nodes_.resize(kOptimalChunk + kMaxMatch + 1);
+  // A match, a literal and a repeat may start at the chunk's last position.
+  nodes_.resize(kOptimalChunk + kMaxMatch + 1 + kMaxRepMatch + 1);
   insertedUpTo_ = 0;
   storeBase_ = 0;
   storeIndex_.assign(1, 0);
@@ -213,12 +214,36 @@ int32_t LzParser::OptimalChunk(const LzParseRange& range, int32_t start, const L
       node.cost = cost;
       node.from = from;
       node.token = MakeToken(kind, length, distance, repIndex);
+      node.afterMatch = false;
+    }
+  };
+  // The match [pos, pos + length) at cost, then a literal and a repeat of
+  // its distance as far as that goes.
+  auto relaxAfterMatch = [&](int32_t from, const LzToken& match, uint32_t cost) {
+    const int32_t literalAt = start + from + match.length;
+    const int32_t repeatAt = literalAt + 1;
+    const int32_t room = std::min<int32_t>(range.dataEnd - repeatAt, kMaxRepMatch);
+    if (room < 2) return;
+    const uint8_t* p = range.buf + repeatAt;
+    uint32_t len = CommonLength(p, p - match.distance, uint32_t(room));
+    if (len < 2) return;
+    const int32_t to = from + match.length + 1 + int32_t(len);
+    extend(to);
+    cost += prices.main[range.buf[literalAt]] + repMatchPrice_[0][len];
+    Node& node = nodes_[to];
+    if (cost < node.cost) {
+      node.cost = cost;
+      node.from = from;
+      node.token = MakeToken(LzTokenKind::RepMatch, len, match.distance, 0);
+      node.afterMatch = true;
+      node.match = match;
     }
   };
   for (int32_t i = 0;; i++) {
     if (i > 0) {
       Node& node = nodes_[i];
       node.state = nodes_[node.from].state;
+      if (node.afterMatch) node.state.Apply(node.match);
       node.state.Apply(node.token);
       if (i == reach || i >= limit) {
         end = i;
@@ -242,6 +267,7 @@ int32_t LzParser::OptimalChunk(const LzParseRange& range, int32_t start, const L
       extend(i + int32_t(len));
       for (uint32_t l = 2; l <= len; l++)
         relax(i, i + int32_t(l), here + repMatchPrice_[r][l], LzTokenKind::RepMatch, l, d, r);
+      if (len >= 2) relaxAfterMatch(i, MakeToken(LzTokenKind::RepMatch, len, d, r), here + repMatchPrice_[r][len]);
       longest = std::max(longest, len);
     }
     if (s.lastLen != 0 && s.lastLen <= maxLength && s.lastDist <= history &&
@@ -269,6 +295,8 @@ int32_t LzParser::OptimalChunk(const LzParseRange& range, int32_t start, const L
       extend(i + int32_t(m.length));
       for (uint32_t l = std::max(covered + 1, shortest); l <= m.length; l++)
         relax(i, i + int32_t(l), distancePrice + lengthPrice[l], LzTokenKind::Match, l, m.distance, 0);
+      if (m.length > covered)
+        relaxAfterMatch(i, MakeToken(LzTokenKind::Match, m.length, m.distance), distancePrice + lengthPrice[m.length]);
       covered = std::max(covered, m.length);
     }
     longest = std::max(longest, covered);
@@ -280,7 +308,15 @@ int32_t LzParser::OptimalChunk(const LzParseRange& range, int32_t start, const L
   }
   // Walk back from the end, then replay the tokens forward.
   size_t first = tokens.size();
-  for (int32_t i = end; i > 0; i = nodes_[i].from) tokens.push_back(nodes_[i].token);
+  for (int32_t i = end; i > 0; i = nodes_[i].from) {
+    const Node& node = nodes_[i];
+    tokens.push_back(node.token);
+    if (node.afterMatch) {
+      const int32_t literalAt = start + node.from + node.match.length;
+      tokens.push_back(MakeToken(LzTokenKind::Literal, range.buf[literalAt], 0));
+      tokens.push_back(node.match);
+    }
+  }
   std::reverse(tokens.begin() + first, tokens.end());
   for (size_t k = first; k < tokens.size(); k++) state.Apply(tokens[k]);
   return start + end;

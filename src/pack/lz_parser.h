@@ -17,7 +17,7 @@ struct LzParseLevel {
   uint32_t niceLength;  // a match this long is taken without looking further
   int lookahead;        // lazy evaluation: positions tried after a match (0 = greedy)
   bool optimal;
-  int optimalPasses;    // parses per block, each priced by the one before
+  int optimalPasses;    // parses per block: with 2, a trial parse prices the final one
 };
 
 // Where a parse runs in the encoder's buffer: [pos, parseEnd) are the
@@ -50,6 +50,11 @@ class LzParser {
     uint32_t cost;
     int32_t from;
     LzToken token;
+    // When set, the arrival is this match, one literal, then token: a
+    // repeat of the match's distance. The literal's position keeps its own
+    // cheapest arrival, which may not leave that distance to repeat.
+    bool afterMatch;
+    LzToken match;
     LzRepState state;
   };
 

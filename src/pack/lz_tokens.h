@@ -81,6 +81,11 @@ struct LzToken {
   uint32_t distance;
 };
 
+// The bytes a token produces.
+inline uint32_t TokenBytes(const LzToken& t) {
+  return t.kind == LzTokenKind::Literal ? 1 : t.kind == LzTokenKind::FilterRecord ? 0 : t.length;
+}
+
 // The decoder's match history that decides which tokens are possible.
 struct LzRepState {
   uint32_t recentDist[4];

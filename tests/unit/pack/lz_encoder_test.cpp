@@ -78,6 +78,14 @@ Bytes Structured(size_t size, uint32_t seed) {
   return b;
 }
 
+// Text and executable code in turns, so that blocks get tables of their own.
+Bytes Alternating(size_t size) {
+  const Bytes text = Text(size, 4), code = Executable(size);
+  Bytes b(size);
+  for (size_t i = 0; i < size; i++) b[i] = (i / 12000) % 2 ? code[i] : text[i];
+  return b;
+}
+
 void ExpectRoundTrip(const std::vector<Bytes>& files, int level, bool solid) {
   LzEncoder encoder;
   encoder.Init(level);
@@ -98,7 +106,7 @@ void ExpectRoundTrip(const std::vector<Bytes>& files, int level, bool solid) {
 TEST(LzEncoderTest, RoundTripsEveryKindOfDataAtEveryLevel) {
   const std::vector<Bytes> inputs = {
       {}, {0x41}, Text(120000, 1), Executable(150000), Random(70000, 2), Bytes(300000, 0),
-      Structured(150000, 3)};
+      Structured(150000, 3), Alternating(300000)};
   for (int level = kLzLevelFastest; level <= kLzLevelBest; level++)
     for (const Bytes& input : inputs) ExpectRoundTrip({input}, level, false);
 }
