@@ -15,7 +15,9 @@ set(TEV_STUB_FLAGS
 # with whatever the stub does not reach dropped (so no per-function or
 # per-variable sections: on this target those put zero-filled variables in
 # the image's initialised data). One partition: no parallel code generation,
-# the smallest result.
+# the smallest result. The objects also carry ordinary code, which the
+# Windows tests link (the linker cannot mix their inline functions with the
+# tests' own when it optimises at link time).
 set(TEV_STUB_LTO -flto -flto-partition=one)
 if(TEV_WERROR)
   list(APPEND TEV_STUB_FLAGS -Werror)
@@ -29,7 +31,7 @@ set(TEV_STUB_CORE_SOURCES ${TEV_CORE_SOURCES})
 list(FILTER TEV_STUB_CORE_SOURCES EXCLUDE REGEX "/crt_win32\\.cpp$")
 add_library(tevsfx_objects OBJECT ${TEV_STUB_CORE_SOURCES})
 target_include_directories(tevsfx_objects PUBLIC ${TEV_SRC})
-target_compile_options(tevsfx_objects PRIVATE ${TEV_STUB_FLAGS} ${TEV_STUB_LTO})
+target_compile_options(tevsfx_objects PRIVATE ${TEV_STUB_FLAGS} ${TEV_STUB_LTO} -ffat-lto-objects)
 add_library(tevsfx_runtime OBJECT ${TEV_SRC}/base/sys/crt_win32.cpp)
 target_include_directories(tevsfx_runtime PRIVATE ${TEV_SRC})
 target_compile_options(tevsfx_runtime PRIVATE ${TEV_STUB_FLAGS})
@@ -109,7 +111,7 @@ target_compile_definitions(tev_win_tests PRIVATE
   TEV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
   TEV_TEST_PROGRAM="$<TARGET_FILE:tev_win_tests>")
 target_link_libraries(tev_win_tests PRIVATE tevpack_win tevcore_win gtest gtest_main)
-target_link_options(tev_win_tests PRIVATE -static -static-libgcc -static-libstdc++)
+target_link_options(tev_win_tests PRIVATE -fno-lto -static -static-libgcc -static-libstdc++)
 add_test(NAME win_unit COMMAND tev_win_tests --gtest_brief=1)
 # A zone away from UTC, so that local and UTC times differ.
 set_tests_properties(win_unit PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine
