@@ -33,6 +33,6 @@ ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
 if [ -x scripts/fuzz-smoke.sh ]; then
   step "fuzzing smoke run (clang, libFuzzer)"
-  bash scripts/fuzz-smoke.sh 20  # seconds per target: ten targets
+  bash scripts/fuzz-smoke.sh 20  # seconds per target: eleven targets
 fi
 step "all tests passed"

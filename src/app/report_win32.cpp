@@ -139,7 +139,14 @@ void WaitAfterFatalError() {
   FlushLog();
   HWND dialog = StartDialog();
   g_runState.finished = true;
-  if (dialog) SetDlgItemTextA(dialog, kStartInstall, LoadMessage(kMsgClose));
+  if (dialog) {
+    SetDlgItemTextA(dialog, kStartInstall, LoadMessage(kMsgClose));
+    // Install was disabled for the extraction this error ended, and the
+    // focus left in the log: Close is the one thing left to do.
+    HWND close = GetDlgItem(dialog, kStartInstall);
+    EnableWindow(close, TRUE);
+    SetFocus(close);
+  }
   g_runState.extracting = false;
   g_runState.fatalStop = true;
   if (dialog) {

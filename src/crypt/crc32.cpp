@@ -1,5 +1,6 @@
 #include "crypt/crc32.h"
 
+#include "base/memory.h"
 #include "crypt/cpu_features.h"
 
 namespace tev {
@@ -79,6 +80,18 @@ TEV_CLMUL_TARGET inline CrcVector LoadLane(const uint8_t* p) {
   return v;
 }
 
+// Lanes of one run of bytes, stored to `copy` at the same offsets as they
+// are loaded when a copy is wanted.
+struct LaneSource {
+  const uint8_t* start;
+  uint8_t* copy;
+  TEV_CLMUL_TARGET CrcVector Load(const uint8_t* at) const {
+    CrcVector lane = LoadLane(at);
+    if (copy) __builtin_memcpy(copy + (at - start), &lane, sizeof lane);
+    return lane;
+  }
+};
+
 // The result stays below x^96, so it can be added to the lane it lands on.
 TEV_CLMUL_TARGET inline CrcVector Fold(CrcVector lane, CrcVector constants) {
   return __builtin_ia32_pclmulqdq128(lane, constants, 0x00) ^
@@ -87,22 +100,25 @@ TEV_CLMUL_TARGET inline CrcVector Fold(CrcVector lane, CrcVector constants) {
 
 // Needs at least kStride bytes. Only whole lanes are folded: the last lane
 // is the CRC of its own 16 bytes from a zero register, which the tables
-// finish together with the remaining bytes.
-TEV_CLMUL_TARGET uint32_t UpdateWithInstructions(uint32_t crc, const uint8_t* p, uint32_t length) {
+// finish together with the remaining bytes. With `copy`, every byte is also
+// stored there as it is loaded, so the bytes are read once for both.
+TEV_CLMUL_TARGET uint32_t UpdateWithInstructions(uint32_t crc, const uint8_t* p, uint32_t length, uint8_t* copy) {
+  const LaneSource source = {p, copy};
   const CrcVector stride = {static_cast<long long>(kFoldStride.high),
                             static_cast<long long>(kFoldStride.low)};
   const CrcVector single = {static_cast<long long>(kFoldLane.high),
                             static_cast<long long>(kFoldLane.low)};
-  CrcVector x0 = LoadLane(p) ^ CrcVector{static_cast<long long>(crc), 0};
-  CrcVector x1 = LoadLane(p + 16), x2 = LoadLane(p + 32), x3 = LoadLane(p + 48);
+  CrcVector x0 = source.Load(p) ^ CrcVector{static_cast<long long>(crc), 0};
+  CrcVector x1 = source.Load(p + 16), x2 = source.Load(p + 32), x3 = source.Load(p + 48);
   for (p += kStride, length -= kStride; length >= kStride; p += kStride, length -= kStride) {
-    x0 = Fold(x0, stride) ^ LoadLane(p);
-    x1 = Fold(x1, stride) ^ LoadLane(p + 16);
-    x2 = Fold(x2, stride) ^ LoadLane(p + 32);
-    x3 = Fold(x3, stride) ^ LoadLane(p + 48);
+    x0 = Fold(x0, stride) ^ source.Load(p);
+    x1 = Fold(x1, stride) ^ source.Load(p + 16);
+    x2 = Fold(x2, stride) ^ source.Load(p + 32);
+    x3 = Fold(x3, stride) ^ source.Load(p + 48);
   }
   CrcVector x = Fold(Fold(Fold(x0, single) ^ x1, single) ^ x2, single) ^ x3;
-  for (; length >= kLaneSize; p += kLaneSize, length -= kLaneSize) x = Fold(x, single) ^ LoadLane(p);
+  for (; length >= kLaneSize; p += kLaneSize, length -= kLaneSize) x = Fold(x, single) ^ source.Load(p);
+  if (copy) MemCopy(copy + (p - source.start), p, length);
   uint8_t last[kLaneSize];
   __builtin_memcpy(last, &x, sizeof last);
   return UpdateWithTables(UpdateWithTables(0, last, kLaneSize), p, length);
@@ -112,7 +128,7 @@ TEV_CLMUL_TARGET uint32_t UpdateWithInstructions(uint32_t crc, const uint8_t* p,
 
 #else
 
-uint32_t UpdateWithInstructions(uint32_t crc, const uint8_t*, uint32_t) { return crc; }
+uint32_t UpdateWithInstructions(uint32_t crc, const uint8_t*, uint32_t, uint8_t*) { return crc; }
 
 #endif
 
@@ -141,8 +157,23 @@ uint32_t UpdateCrc32(uint32_t crc, const void* data, uint32_t length) {
   BuildCrc32Table();
   const uint8_t* p = static_cast<const uint8_t*>(data);
   // Shorter runs cost less through the tables than setting up four lanes.
-  if (g_useInstructions && length >= kStride) return UpdateWithInstructions(crc, p, length);
+  if (g_useInstructions && length >= kStride) return UpdateWithInstructions(crc, p, length, nullptr);
   return UpdateWithTables(crc, p, length);
+}
+
+uint32_t CopyWithCrc32(uint32_t crc, void* dst, const void* src, uint32_t length) {
+  BuildCrc32Table();
+  uint8_t* to = static_cast<uint8_t*>(dst);
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  if (g_useInstructions && length >= kStride) return UpdateWithInstructions(crc, p, length, to);
+  // The tables read each piece again while it is still in the nearest cache.
+  constexpr uint32_t kPiece = 4096;
+  for (uint32_t done = 0; done < length; done += kPiece) {
+    uint32_t n = length - done < kPiece ? length - done : kPiece;
+    MemCopy(to + done, p + done, n);
+    crc = UpdateWithTables(crc, p + done, n);
+  }
+  return crc;
 }
 
 }  // namespace tev

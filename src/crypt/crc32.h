@@ -18,4 +18,8 @@ bool SetCrc32InstructionsEnabled(bool enabled);
 // Continues `crc` over `length` bytes and returns the new register.
 uint32_t UpdateCrc32(uint32_t crc, const void* data, uint32_t length);
 
+// Copies `length` bytes from `src` to `dst` (apart) and continues `crc` over
+// them, reading them once.
+uint32_t CopyWithCrc32(uint32_t crc, void* dst, const void* src, uint32_t length);
+
 }  // namespace tev

@@ -88,17 +88,23 @@ int PackedDataIO::ReadPacked(uint8_t* dst, int count) {
 }
 
 void PackedDataIO::WriteUnpacked(const uint8_t* src, size_t count) {
+  bool checked = skipUnpackedCrc;
   if (toMemory) {
     // A block larger than what is left is dropped whole.
     if (memLeft >= 0 && count <= static_cast<size_t>(memLeft)) {
-      MemCopy(memNext, src, count);
+      if (checked) {
+        MemCopy(memNext, src, count);
+      } else {
+        unpackedCrc = CopyWithCrc32(unpackedCrc, memNext, src, static_cast<uint32_t>(count));
+        checked = true;
+      }
       memNext += count;
       memLeft -= static_cast<int32_t>(count);
     }
   } else if (!noOutput && destFile) {
     destFile->Write(src, count);
   }
-  if (!skipUnpackedCrc) unpackedCrc = UpdateCrc32(unpackedCrc, src, static_cast<uint32_t>(count));
+  if (!checked) unpackedCrc = UpdateCrc32(unpackedCrc, src, static_cast<uint32_t>(count));
   CheckUserBreak();
 }
 

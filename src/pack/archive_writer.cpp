@@ -459,10 +459,62 @@ bool ArchiveWriter::AddFile(const ArchiveEntry& entry, const uint8_t* data, size
   });
 }
 
+PackedFileEnd PackFileData(EntryPacker& packer, bool solid, uint64_t size, const DataSource& source,
+                           const PackedSink& sink) {
+  PackedFileEnd end;
+  packer.Begin(solid);
+  uint32_t dataCrc = 0xFFFFFFFF;
+  std::vector<uint8_t> buffer(kReadChunk), packed;
+  for (uint64_t left = size; left > 0;) {
+    const int64_t got = source(buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, kReadChunk)));
+    if (got <= 0) {
+      end.failure = ExitCode::kFatalError;
+      end.cause = got < 0 ? ": cannot read: " + Cause() : ": the file became shorter while it was archived";
+      return end;
+    }
+    dataCrc = UpdateCrc32(dataCrc, buffer.data(), static_cast<uint32_t>(got));
+    left -= static_cast<uint64_t>(got);
+    packed.clear();
+    packer.Pack(buffer.data(), static_cast<size_t>(got), packed);
+    if (!sink(packed, static_cast<uint64_t>(got))) return end;
+  }
+  packed.clear();
+  packer.Finish(packed);
+  if (packer.Failed()) {
+    end.failure = ExitCode::kFatalError;
+    end.cause = ": the PPMd coder cannot code this data; pack it with LZ";
+    return end;
+  }
+  end.method = packer.FinishedMethod();
+  end.dataCrc = ~dataCrc;
+  end.last = std::move(packed);
+  return end;
+}
+
 bool ArchiveWriter::AddFile(const ArchiveEntry& entry, const DataSource& source) {
-  if (failureCode_ != ExitCode::kSuccess) return false;
   if (entry.isFolder) return AddFolder(entry);
   PartState part;
+  if (!BeginFile(entry, part)) return false;
+  const PackedSink sink = [&](std::vector<uint8_t>& packed, uint64_t bytesRead) {
+    return TakePacked(part, packed, bytesRead);
+  };
+  return EndFile(entry, part, PackFileData(*packer_, (part.block.flags & kFileSolid) != 0, entry.size, source, sink));
+}
+
+bool ArchiveWriter::AddFile(const ArchiveEntry& entry, PackedFileFeed& feed) {
+  if (options_.solid) return Fail(ExitCode::kFatalError, "files packed apart cannot go into a solid archive");
+  PartState part;
+  if (!BeginFile(entry, part)) return false;
+  std::vector<uint8_t> packed;
+  uint64_t bytesRead = 0;
+  while (feed.NextPiece(packed, &bytesRead)) {
+    if (!TakePacked(part, packed, bytesRead)) return false;
+  }
+  return EndFile(entry, part, feed.End());
+}
+
+bool ArchiveWriter::BeginFile(const ArchiveEntry& entry, PartState& part) {
+  if (failureCode_ != ExitCode::kSuccess) return false;
   part.what = WideToUtf8(entry.name);
   if (!PrepareEntryBlock(entry, &part.block)) return false;
   const uint64_t headerSize = StoredHeaderSize(BuildEntryHeader(part.block).size());
@@ -470,37 +522,28 @@ bool ArchiveWriter::AddFile(const ArchiveEntry& entry, const DataSource& source)
       !WriteHeader(part.block, &part.headerPosition)) {
     return false;
   }
-  packer_->Begin((part.block.flags & kFileSolid) != 0);
   if (part.block.flags & kFileEncrypted) {
     part.encryption = std::make_unique<DataEncryption>(options_.password, dataSalt_.data(),
                                                        options_.cipherVersion >= kNewHashVersion);
   }
-  uint32_t dataCrc = 0xFFFFFFFF;
-  std::vector<uint8_t> buffer(kReadChunk), packed;
-  for (uint64_t left = entry.size; left > 0;) {
-    const int64_t got = source(buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, kReadChunk)));
-    if (got < 0) return Fail(ExitCode::kFatalError, part.what + ": cannot read: " + Cause());
-    if (got == 0) {
-      return Fail(ExitCode::kFatalError, part.what + ": the file became shorter while it was archived");
-    }
-    dataCrc = UpdateCrc32(dataCrc, buffer.data(), static_cast<uint32_t>(got));
-    left -= static_cast<uint64_t>(got);
-    bytesTaken_ += static_cast<uint64_t>(got);
-    packed.clear();
-    packer_->Pack(buffer.data(), static_cast<size_t>(got), packed);
-    if (!WritePacked(part, packed, false)) return false;
-    if (progress_) progress_(bytesTaken_);
-  }
-  packed.clear();
-  packer_->Finish(packed);
-  if (packer_->Failed()) {
-    return Fail(ExitCode::kFatalError, part.what + ": the PPMd coder cannot code this data; pack it with LZ");
-  }
-  part.block.method = packer_->FinishedMethod();
-  if (!WritePacked(part, packed, true)) return false;
+  return true;
+}
+
+bool ArchiveWriter::TakePacked(PartState& part, std::vector<uint8_t>& packed, uint64_t bytesRead) {
+  bytesTaken_ += bytesRead;
+  if (!WritePacked(part, packed, false)) return false;
+  if (progress_ && bytesRead > 0) progress_(bytesTaken_);
+  return true;
+}
+
+bool ArchiveWriter::EndFile(const ArchiveEntry& entry, PartState& part, PackedFileEnd end) {
+  if (failureCode_ != ExitCode::kSuccess) return false;
+  if (end.failure != ExitCode::kSuccess) return Fail(end.failure, part.what + end.cause);
+  part.block.method = end.method;
+  if (!WritePacked(part, end.last, true)) return false;
   anyFileWritten_ = true;
   part.block.packedSize = part.packedInPart;
-  part.block.fileChecksum = ~dataCrc;
+  part.block.fileChecksum = end.dataCrc;
   return RewriteHeader(part.block, part.headerPosition) && WriteSecurityAndStreams(entry);
 }
 

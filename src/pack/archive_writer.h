@@ -57,6 +57,38 @@ struct ArchiveEntry {
 // Fills up to `size` bytes; returns how many (0 at the end) or -1 on a read error.
 using DataSource = std::function<int64_t(uint8_t* buffer, size_t size)>;
 
+// How the packing of one file's data ended.
+struct PackedFileEnd {
+  ExitCode failure = ExitCode::kSuccess;
+  std::string cause;        // on failure: what went wrong, to follow the file's name
+  uint8_t method = 0;       // the method its packed data ended up in
+  uint32_t dataCrc = 0;     // over the file's bytes
+  // The last packed bytes, held back until the method is known: a file
+  // that goes in stored comes out whole only here, and every volume's
+  // header of it must say stored.
+  std::vector<uint8_t> last;
+};
+
+// Takes each packed piece with the count of file bytes read for it; false stops the packing.
+using PackedSink = std::function<bool(std::vector<uint8_t>& packed, uint64_t bytesRead)>;
+
+// Reads `size` bytes from `source` and packs them as one file, handing the
+// packed bytes to `sink` as they come, all but the last. A stop by the sink ends it early as
+// a success whose data is incomplete: the sink's owner knows why.
+PackedFileEnd PackFileData(EntryPacker& packer, bool solid, uint64_t size, const DataSource& source,
+                           const PackedSink& sink);
+
+// A file packed elsewhere, on another thread: its pieces in order, then how
+// the packing ended.
+class PackedFileFeed {
+ public:
+  virtual ~PackedFileFeed() = default;
+  // Waits for the next piece; false when there are no more.
+  virtual bool NextPiece(std::vector<uint8_t>& packed, uint64_t* bytesRead) = 0;
+  // Once NextPiece has returned false; once only, as it hands over the last bytes.
+  virtual PackedFileEnd End() = 0;
+};
+
 // Sets the comment from a text file's bytes: plain ASCII and text that is not
 // UTF-8 are stored as they are; other UTF-8 text (and UTF-16LE text with its
 // byte-order mark) as UTF-16LE, so every reader gets the characters right.
@@ -82,6 +114,8 @@ class ArchiveWriter {
   bool AddFolder(const ArchiveEntry& entry);
   bool AddFile(const ArchiveEntry& entry, const DataSource& source);
   bool AddFile(const ArchiveEntry& entry, const uint8_t* data, size_t size);
+  // A file packed by another packer of the same kind; not in a solid archive.
+  bool AddFile(const ArchiveEntry& entry, PackedFileFeed& feed);
   bool Finish();
 
   const std::string& Error() const { return error_; }
@@ -108,6 +142,9 @@ class ArchiveWriter {
   bool WriteServiceBlock(EntryBlock& block, const std::vector<uint8_t>& data, bool encrypt, const std::string& what);
   bool WriteSecurityAndStreams(const ArchiveEntry& entry);
   bool PrepareEntryBlock(const ArchiveEntry& entry, EntryBlock* block);
+  bool BeginFile(const ArchiveEntry& entry, PartState& part);
+  bool TakePacked(PartState& part, std::vector<uint8_t>& packed, uint64_t bytesRead);
+  bool EndFile(const ArchiveEntry& entry, PartState& part, PackedFileEnd end);
   bool WritePacked(PartState& part, std::vector<uint8_t>& packed, bool last);
   bool SplitPart(PartState& part);
   void Abandon();

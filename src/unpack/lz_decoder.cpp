@@ -182,9 +182,7 @@ void LzDecoder::Init() {
 void LzDecoder::InitData(bool solid) {
   if (!solid) {
     haveTables = false;
-    MemSet(recentDist, 0, sizeof(recentDist));
-    prevMatchDist = 0;
-    prevMatchLen = 0;
+    history = {};
     MemSet(prevLengths, 0, sizeof(prevLengths));
     winPos = 0;
     flushedPos = 0;
@@ -223,6 +221,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
   uint8_t* const out = window;
   uint32_t pos = winPos;
   BitCursor in = input.Cursor();
+  MatchHistory h = history;
   // A wide machine queues the steps (see QueuedSteps); the stub's narrow
   // one, short of registers, writes each step at once.
   constexpr bool kQueued = BitCursor::kWide;
@@ -268,6 +267,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
       free = (flushedPos - pos) & kRingMask;
       if (free <= kFlushMargin) {
         winPos = pos;
+        history = h;
         WriteOut();
         if (writtenSize > destSize) return StepsEnd::kOverSize;
         free = flushedPos == pos ? kRingSize : (flushedPos - pos) & kRingMask;
@@ -302,49 +302,52 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
       uint32_t length, distance;
       if (symbol >= 271) {
         length = kLengthBase[symbol - 271] + 3 + in.ReadBits(decoded.ExtraBits());
-        distance = DecodeDistance(in);
+        distance = DecodeDistance(in, h);
         length += static_cast<uint32_t>(distance >= 0x2000) + static_cast<uint32_t>(distance >= 0x40000);
-        PushDistance(distance);
+        h.PushDistance(distance);
       } else if (symbol >= 263) {
         length = 2;
         distance = kShortDistBase[symbol - 263] + 1 + in.ReadBits(decoded.ExtraBits());
-        PushDistance(distance);
+        h.PushDistance(distance);
       } else if (symbol >= 259) {
         // The chosen distance moves to the front, those before it back by
         // one; selects rather than a loop, whose exit is hard to predict.
         uint32_t n = symbol - 259;
-        uint32_t d0 = recentDist[0], d1 = recentDist[1], d2 = recentDist[2];
-        distance = recentDist[n];
-        recentDist[3] = n >= 3 ? d2 : recentDist[3];
-        recentDist[2] = n >= 2 ? d1 : d2;
-        recentDist[1] = n >= 1 ? d0 : d1;
-        recentDist[0] = distance;
+        uint32_t d0 = h.recentDist[0], d1 = h.recentDist[1], d2 = h.recentDist[2];
+        distance = h.recentDist[n];
+        h.recentDist[3] = n >= 3 ? d2 : h.recentDist[3];
+        h.recentDist[2] = n >= 2 ? d1 : d2;
+        h.recentDist[1] = n >= 1 ? d0 : d1;
+        h.recentDist[0] = distance;
         if (!BitCursor::kWide) in.Refill();
         DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), repLenTable);
         in.SkipBits(slot.Length());
         length = kLengthBase[slot.Symbol()] + 2 + in.ReadBits(slot.ExtraBits());
       } else if (symbol == 258) {
         next = lookUpNext();
-        if (prevMatchLen != 0) putMatch(prevMatchLen, prevMatchDist);
+        if (h.prevMatchLen != 0) putMatch(h.prevMatchLen, h.prevMatchDist);
         continue;
       } else {
         // The record or the next block's tables may refill the input: the
         // checks run again before the next step.
         if constexpr (kQueued) queue.Flush(writeStep);
         winPos = pos;
+        history = h;
         input.SetCursor(in);
         if (!(symbol == 257 ? ReadFilterRecord() : HandleEndOfBlock())) return StepsEnd::kFileEnds;
         if (blockType == BlockType::kPpm) return StepsEnd::kBlockSwitch;
         in = input.Cursor();
+        h = history;
         break;
       }
       next = lookUpNext();
-      prevMatchLen = length;
-      prevMatchDist = distance;
+      h.prevMatchLen = length;
+      h.prevMatchDist = distance;
       putMatch(length, distance);
     } while (--steps != 0);
   }
   winPos = pos;
+  history = h;
   input.SetCursor(in);
   return StepsEnd::kFileEnds;
 }
@@ -403,7 +406,7 @@ LzDecoder::StepsEnd LzDecoder::DecodePpmSteps() {
 }
 
 // The distance of a match (symbols 271 and above), after its length bits.
-inline uint32_t LzDecoder::DecodeDistance(BitCursor& in) {
+inline uint32_t LzDecoder::DecodeDistance(BitCursor& in, MatchHistory& h) const {
   if (!BitCursor::kWide) in.Refill();
   DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), distTable);
   in.SkipBits(slot.Length());
@@ -413,24 +416,17 @@ inline uint32_t LzDecoder::DecodeDistance(BitCursor& in) {
   if (slot.Symbol() <= 9) return distance + extra;
   distance += extra << 4;
   in.Refill();
-  if (lowDistRepeat > 0) {
-    lowDistRepeat--;
-    return distance + prevLowBits;
+  if (h.lowDistRepeat > 0) {
+    h.lowDistRepeat--;
+    return distance + h.prevLowBits;
   }
   uint32_t low = DecodeSymbol(in, lowDistTable);
   if (low == 16) {
-    lowDistRepeat = 15;
-    return distance + prevLowBits;
+    h.lowDistRepeat = 15;
+    return distance + h.prevLowBits;
   }
-  prevLowBits = static_cast<int32_t>(low);
+  h.prevLowBits = static_cast<int32_t>(low);
   return distance + low;
-}
-
-inline void LzDecoder::PushDistance(uint32_t distance) {
-  recentDist[3] = recentDist[2];
-  recentDist[2] = recentDist[1];
-  recentDist[1] = recentDist[0];
-  recentDist[0] = distance;
 }
 
 inline uint32_t LzDecoder::CopyMatch(uint8_t* out, uint32_t pos, uint32_t length, uint32_t distance) {
@@ -443,7 +439,15 @@ inline uint32_t LzDecoder::CopyMatch(uint8_t* out, uint32_t pos, uint32_t length
     } else if (distance >= 8) {
       CopyInChunks<8>(dst, from, length);
     } else {
-      for (uint32_t i = 0; i < length; i++) dst[i] = from[i];
+      // A short period (runs, small records) repeats at every whole number
+      // of periods too: once the nearest such span of at least a chunk is
+      // copied a byte at a time, the rest copies in chunks from the match's
+      // own start.
+      constexpr uint8_t kChunkPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+      uint32_t period = kChunkPeriod[distance];
+      uint32_t head = length < period ? length : period;
+      for (uint32_t i = 0; i < head; i++) dst[i] = from[i];
+      if (length > period) CopyInChunks<8>(dst + period, dst, length - period);
     }
     return (pos + length) & kRingMask;
   }
@@ -473,8 +477,8 @@ bool LzDecoder::ReadBlockStart() {
     return ppm.StartPpmBlock(input, &escByte);
   }
   blockType = BlockType::kLz;
-  prevLowBits = 0;
-  lowDistRepeat = 0;
+  history.prevLowBits = 0;
+  history.lowDistRepeat = 0;
   if (!(v & 0x4000)) MemSet(prevLengths, 0, sizeof(prevLengths));
   input.SkipBits(2);
 

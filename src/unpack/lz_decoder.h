@@ -76,8 +76,22 @@ class LzDecoder {
   }
   // Copies a match to window position pos; returns the position after it.
   static uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance);
-  uint32_t DecodeDistance(BitCursor& in);
-  void PushDistance(uint32_t distance);
+  // What the next matches refer back to. The decoding loop works on a copy
+  // of its own, which stores into the window cannot alias.
+  struct MatchHistory {
+    uint32_t recentDist[4];
+    uint32_t prevMatchDist;
+    uint32_t prevMatchLen;
+    int32_t prevLowBits;
+    int32_t lowDistRepeat;
+    void PushDistance(uint32_t distance) {
+      recentDist[3] = recentDist[2];
+      recentDist[2] = recentDist[1];
+      recentDist[1] = recentDist[0];
+      recentDist[0] = distance;
+    }
+  };
+  uint32_t DecodeDistance(BitCursor& in, MatchHistory& h) const;
   bool ReadTableLengths(uint8_t* lengths);
   // The record after symbol 257, from the LZ bit stream.
   bool ReadFilterRecord();
@@ -105,11 +119,7 @@ class LzDecoder {
   uint8_t* window = nullptr;
   uint32_t winPos = 0;
   uint32_t flushedPos = 0;
-  uint32_t recentDist[4] = {};
-  uint32_t prevMatchDist = 0;
-  uint32_t prevMatchLen = 0;
-  int32_t prevLowBits = 0;
-  int32_t lowDistRepeat = 0;
+  MatchHistory history = {};
   bool haveTables = false;
   BlockType blockType = BlockType::kLz;
   PpmModel ppm;

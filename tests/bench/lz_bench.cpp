@@ -6,7 +6,9 @@
 // is timed on its own; then PPMd at a few orders on the text beside xz -9e
 // and bzip2 -9, and the best level's coders on text and binary together.
 // With the argument "decode" it prints only the decoding rates of the
-// default level beside zlib's and libdeflate's, timed in turn.
+// default level beside zlib's and libdeflate's, timed in turn; with
+// "threads", the default level's rate on one and on two threads when the
+// corpora are packed as separate files, as a non-solid archive is.
 #include <bzlib.h>
 #include <libdeflate.h>
 #include <lzma.h>
@@ -16,6 +18,8 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +32,9 @@
 #include "archive/archive_reader.h"
 #include "extract/packed_data_io.h"
 #include "pack/lz_encoder.h"
+#include "pack/lz_packer.h"
 #include "pack/mixed_encoder.h"
+#include "pack/packing_pool.h"
 #include "unpack/filter_vm.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/standard_filters.h"
@@ -426,10 +432,68 @@ void RunDecodeOnly(const char* name, const Bytes& corpus, bool filters) {
               best[1] / best[2]);
 }
 
+// The machine's load over the last minute: a second thread gains only what
+// idle processor time there is.
+std::string LoadAverage() {
+  double load = 0;
+  if (getloadavg(&load, 1) != 1) return "unknown";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", load);
+  return text;
+}
+
+double ProcessSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The corpus cut into files of 1 MiB and packed through the packing pool as
+// a non-solid archive's files are; the writer's side only collects the
+// packed bytes. Wall time shows what a second core gives, processor time
+// (all threads) what the work costs.
+void RunThreads(const char* name, const Bytes& corpus) {
+  constexpr size_t kFileSize = 1u << 20;
+  for (int threads : {1, 2}) {
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessSeconds();
+    size_t packedSize = 0;
+    {
+      tev::PackingPool pool(threads, [] { return std::make_unique<tev::LzPacker>(tev::kLzLevelDefault, false); });
+      size_t files = 0;
+      for (size_t at = 0; at < corpus.size(); at += kFileSize, ++files) {
+        const size_t size = std::min(kFileSize, corpus.size() - at);
+        pool.Queue(size, [&corpus, at, size](std::string*) -> tev::DataSource {
+          auto offset = std::make_shared<size_t>(0);
+          return [&corpus, at, size, offset](uint8_t* buffer, size_t want) -> int64_t {
+            const size_t n = std::min(want, size - *offset);
+            std::memcpy(buffer, corpus.data() + at + *offset, n);
+            *offset += n;
+            return int64_t(n);
+          };
+        });
+      }
+      for (size_t i = 0; i < files; ++i) {
+        tev::PackingPool::File& file = pool.Take();
+        std::string error;
+        file.Opened(&error);
+        Bytes piece;
+        uint64_t bytesRead = 0;
+        while (file.NextPiece(piece, &bytesRead)) packedSize += piece.size();
+      }
+    }
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+    const double cpu = ProcessSeconds() - cpuStart;
+    std::printf("  %-8s %d thread%s %10zu %7.2f%% %10.1f MB/s wall %8.1f MB/s processor time\n", name, threads,
+                threads == 1 ? " " : "s", packedSize, 100.0 * double(packedSize) / double(corpus.size()),
+                MegabytesPerSecond(corpus.size(), wall.count()), MegabytesPerSecond(corpus.size(), cpu));
+  }
+}
+
 }  // namespace
 
 // With the argument "decode", only the decoding speeds run; with "ppm", only
-// the PPMd section.
+// the PPMd section; with "threads", only the packing on one and two threads.
 int main(int argc, char** argv) {
   const Bytes text = TextCorpus();
   const char* only = argc > 1 ? argv[1] : "";
@@ -446,10 +510,19 @@ int main(int argc, char** argv) {
     RunPpm("text (/usr/include/c++/12)", text);
     return 0;
   }
+  if (std::strcmp(only, "threads") == 0) {
+    std::printf("default level, corpora as files of 1 MiB, on one and two threads (load %s)\n", LoadAverage().c_str());
+    RunThreads("text", text);
+    RunThreads("binary", BinaryCorpus());
+    return 0;
+  }
   Run("text (/usr/include/c++/12)", text, false);
   const Bytes binary = BinaryCorpus();
   Run("binary (executables and libraries)", binary, true);
   RunPpm("text (/usr/include/c++/12)", text);
   RunMixed(text, binary);
+  std::printf("\ndefault level, corpora as files of 1 MiB, on one and two threads (load %s)\n", LoadAverage().c_str());
+  RunThreads("text", text);
+  RunThreads("binary", binary);
   return 0;
 }

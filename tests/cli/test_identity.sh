@@ -53,6 +53,23 @@ expect_text "$work/err" SOURCE_DATE_EPOCH "the malformed SOURCE_DATE_EPOCH named
 "$TEV" a -p secret r1.tev tree >/dev/null && "$TEV" a -p secret r2.tev tree >/dev/null
 cmp -s r1.tev r2.tev && fail "salts repeat without a seed"
 
+# Packing on several threads writes the bytes one thread writes, by every
+# packing method; files that do not shrink go in stored either way.
+mkdir -p many/sub
+seq 1 60000 >many/numbers.txt
+head -c 200000 /dev/urandom >many/noise.bin
+for i in $(seq 1 12); do seq "$i" 7 $((i * 3000)) >"many/sub/$i.txt"; done
+for method in -m1 -m3 -m5 -mc; do
+  for threads in 1 3; do
+    "$TEV" a -y "$method" --ppm-mem 8 --threads "$threads" "threads$threads.tev" many >/dev/null 2>"$work/err" ||
+      { fail "$method on $threads threads"; cat "$work/err"; }
+  done
+  cmp -s threads1.tev threads3.tev || fail "$method: three threads write another archive than one"
+done
+"$TEV" t threads3.tev >/dev/null || fail "an archive packed on three threads does not test"
+expect_code 2 "no threads" "$TEV" a --threads 0 zero.tev many
+expect_text "$work/err" "threads is 1..64" "the thread counts named"
+
 stub=${TEV_BUILD_DIR:-}/tevsfx.exe
 if [ ! -f "$stub" ]; then
   echo "no stub built: identity and signing not checked"

@@ -59,6 +59,16 @@ start_sfx() {
   wine_pid=$!
 }
 
+# hold_wine_session: keeps one Wine program (a console waiting for input)
+# running until the test ends. Between two runs the server would otherwise
+# shut the desktop down while the next program starts, whose dialog then
+# cannot be created.
+hold_wine_session() {
+  mkfifo "$E2E_WORK/hold"
+  bash "$TEV_SOURCE_DIR/scripts/wine-run.sh" cmd <"$E2E_WORK/hold" >/dev/null 2>&1 &
+  exec 8>"$E2E_WORK/hold"
+}
+
 # wait_sfx: waits for the program and sets `code` to its exit code.
 wait_sfx() {
   code=0

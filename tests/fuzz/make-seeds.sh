@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Writes the seed corpora of the archive, name, comment, script, viewer and
-# descriptor fuzz targets, every archive made by our own tev. The output is
+# Writes the seed corpora of the archive, name, comment, script, viewer,
+# descriptor and messages area fuzz targets, every archive made by our own tev. The output is
 # checked in beside the inputs that fuzzing found (kept: only the files named
 # here are rewritten); run again after a format change.
 # Usage: tests/fuzz/make-seeds.sh PATH-OF-TEV
@@ -99,3 +99,16 @@ block=$(( $(grep -obUa ACL a.tev | head -1 | cut -d: -f1) - 32 ))
 head_size=$(od -An -tu2 -j$((block + 5)) -N2 a.tev | tr -d ' ')
 data_size=$(od -An -tu4 -j$((block + 7)) -N4 a.tev | tr -d ' ')
 { printf '\x01'; dd if=a.tev bs=1 skip=$((block + head_size)) count="$data_size" status=none; } >"$out/stored"
+
+# message_table: the messages area tev sfx --lang attaches for each shipped
+# translation, from its marker to the zero that ends it. tev finds the stub
+# as it always does (TEV_SFX_STUB, or the installed one).
+out=$corpus/message_table
+mkdir -p "$out"
+for translation in "$(dirname "$corpus")"/../../translations/*.txt; do
+  lang=$(basename "$translation" .txt)
+  rm -f s.exe
+  (cd files && "$tev" sfx -y -m0 --lang "$translation" ../s.exe readme.txt >/dev/null)
+  start=$(grep -obUaF '***messages**' s.exe | head -1 | cut -d: -f1)
+  tail -c +$((start + 1)) s.exe | head -z -n 1 >"$out/$lang"
+done

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 #include "archive/block_format.h"
 #include "commands.h"
@@ -18,6 +21,7 @@
 #include "pack/archive_writer.h"
 #include "pack/installer_identity.h"
 #include "pack/lz_packer.h"
+#include "pack/packing_pool.h"
 #include "pack/pe_resources.h"
 #include "pack/sfx_builder.h"
 #include "pack/unicode_name_encoder.h"
@@ -129,6 +133,7 @@ const char kCreateFooter[] =
 const char kCommentOption[] = "  --comment FILE      store the text of FILE as the archive comment\n";
 
 constexpr int kDefaultLevel = 3;
+constexpr int kMaxThreads = 64;
 
 struct CreateRequest {
   bool sfx = false;
@@ -137,6 +142,7 @@ struct CreateRequest {
   ArchiveWriterOptions writer;
   bool oldNames = false;
   int level = kDefaultLevel;  // 0 stores, 1..5 the LZ levels
+  int threads = 0;            // 0: one per processor
   bool filters = true;        // x86 code and tables filtered before compression
   bool ppmOnly = false;       // -mc
   PpmSettings ppm;
@@ -226,6 +232,10 @@ int ParseCreate(const char* command, const std::vector<std::string>& args, Creat
       request->identity.elevation = args[++i];
       if (!IsElevationLevel(request->identity.elevation))
         return UsageError(command, "--elevation is asInvoker, highestAvailable or requireAdministrator");
+    } else if (arg == "--threads" && hasValue) {
+      if (!ParseNumber(args[++i], 1, kMaxThreads, &request->threads)) {
+        return UsageError(command, "--threads is 1.." + std::to_string(kMaxThreads) + ", not " + args[i]);
+      }
     } else if (arg == "--reproducible") {
       request->reproducible = true;
     } else if (arg == "--salt-seed" && hasValue) {
@@ -376,21 +386,41 @@ bool IsArchiveItself(const CollectedEntry& collected, const std::string& archive
          static_cast<uint64_t>(info.st_ino) == collected.inode;
 }
 
-bool AddEntry(ArchiveWriter& writer, const CollectedEntry& collected) {
+// A file's data, or an empty source with the cause in *error.
+DataSource OpenSource(const std::string& path, std::string* error) {
+  std::FILE* opened = std::fopen(path.c_str(), "rb");
+  if (opened == nullptr) {
+    *error = std::strerror(errno);
+    return {};
+  }
+  std::shared_ptr<std::FILE> file(opened, std::fclose);
+  return [file](uint8_t* buffer, size_t size) -> int64_t {
+    const size_t got = std::fread(buffer, 1, size, file.get());
+    return got == 0 && std::ferror(file.get()) ? -1 : static_cast<int64_t>(got);
+  };
+}
+
+// With a pool, the file is the pool's next one, queued in the same order.
+bool AddEntry(ArchiveWriter& writer, const CollectedEntry& collected, PackingPool* pool) {
   if (collected.entry.isFolder) return writer.AddFolder(collected.entry);
-  std::FILE* source = std::fopen(collected.sourcePath.c_str(), "rb");
-  if (source == nullptr) {
-    std::fprintf(stderr, "tev: %s: cannot open: %s; not archived\n", collected.sourcePath.c_str(),
-                 std::strerror(errno));
+  std::string error;
+  PackingPool::File* packed = pool != nullptr ? &pool->Take() : nullptr;
+  DataSource source;
+  if (packed != nullptr ? !packed->Opened(&error) : !(source = OpenSource(collected.sourcePath, &error))) {
+    std::fprintf(stderr, "tev: %s: cannot open: %s; not archived\n", collected.sourcePath.c_str(), error.c_str());
     ErrorState::SetErrorCode(ExitCode::kOpenError);
     return true;
   }
-  const bool added = writer.AddFile(collected.entry, [source](uint8_t* buffer, size_t size) -> int64_t {
-    const size_t got = std::fread(buffer, 1, size, source);
-    return got == 0 && std::ferror(source) ? -1 : static_cast<int64_t>(got);
-  });
-  std::fclose(source);
-  return added;
+  return packed != nullptr ? writer.AddFile(collected.entry, *packed) : writer.AddFile(collected.entry, source);
+}
+
+// Packing on several threads pays where files are packed independently.
+std::unique_ptr<PackingPool> MakePackingPool(const CreateRequest& request,
+                                             const PackingPool::PackerMaker& makePacker) {
+  const int threads = request.threads > 0 ? request.threads
+                                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads == 1 || request.writer.solid || (request.level == 0 && !request.ppmOnly)) return nullptr;
+  return std::make_unique<PackingPool>(threads, makePacker);
 }
 
 // The paths with each @FILE replaced by the paths it lists.
@@ -457,22 +487,37 @@ int RunCreate(CreateRequest& request) {
   uint64_t total = 0;
   for (const CollectedEntry& collected : entries) total += collected.entry.size;
   request.writer.commentLevel = request.level;
-  std::unique_ptr<EntryPacker> packer = std::make_unique<StorePacker>();
-  if (request.ppmOnly) {
-    packer = std::make_unique<LzPacker>(kLzLevelBest, request.writer.solid, PpmUse::kAlways, request.ppm, false);
-  } else if (request.level > 0) {
+  const PackingPool::PackerMaker makePacker = [&request]() -> std::unique_ptr<EntryPacker> {
+    if (request.ppmOnly) {
+      return std::make_unique<LzPacker>(kLzLevelBest, request.writer.solid, PpmUse::kAlways, request.ppm, false);
+    }
+    if (request.level == 0) return std::make_unique<StorePacker>();
     const PpmUse ppm = request.level == kLzLevelBest ? PpmUse::kPerBlock : PpmUse::kNever;
-    packer = std::make_unique<LzPacker>(request.level, request.writer.solid, ppm, request.ppm, request.filters);
-  }
-  ArchiveWriter writer(request.writer, std::move(packer));
+    return std::make_unique<LzPacker>(request.level, request.writer.solid, ppm, request.ppm, request.filters);
+  };
+  ArchiveWriter writer(request.writer, makePacker());
   writer.SetProgress([total](uint64_t done) { DrawProgress(done, total); });
   bool ok = writer.Create();
+  // Decided once, after the archive exists, for queueing and writing alike.
+  std::vector<bool> archived(entries.size());
+  for (size_t i = 0; ok && i < entries.size(); ++i) {
+    archived[i] = !IsArchiveItself(entries[i], request.writer.archiveName);
+  }
+  std::unique_ptr<PackingPool> pool = ok ? MakePackingPool(request, makePacker) : nullptr;
+  size_t queued = 0;
   Tally tally;
   for (size_t i = 0; ok && i < entries.size(); ++i) {
+    for (; pool && queued < entries.size() && (queued <= i || pool->HasRoom()); ++queued) {
+      const CollectedEntry& ahead = entries[queued];
+      if (archived[queued] && !ahead.entry.isFolder) {
+        const std::string path = ahead.sourcePath;
+        pool->Queue(ahead.entry.size, [path](std::string* error) { return OpenSource(path, error); });
+      }
+    }
     const CollectedEntry& collected = entries[i];
-    if (IsArchiveItself(collected, request.writer.archiveName)) continue;
+    if (!archived[i]) continue;
     SetProgressItem(WideToUtf8(collected.entry.name));
-    ok = AddEntry(writer, collected);
+    ok = AddEntry(writer, collected, pool.get());
     ++(collected.entry.isFolder ? tally.folders : tally.files);
     tally.bytesIn += collected.entry.size;
   }

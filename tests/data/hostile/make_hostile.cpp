@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/lz_encoder.h"
 #include "support/test_archive.h"
 
 namespace {
@@ -124,6 +125,25 @@ void ClaimsTerabytes() {
   Case("unpacked_near_2p63.tev", b.bytes, 3, "");
 }
 
+// Packed data that would expand to 32 MiB under a declared size of 4 KiB:
+// the output stops at 4096 bytes, which is what the checksum covers, so
+// only a file cut there passes.
+void LzBomb() {
+  const std::string flood(32 << 20, '\0');
+  const std::vector<uint8_t> packed =
+      tev::LzCompress(reinterpret_cast<const uint8_t*>(flood.data()), flood.size(), tev::kLzLevelDefault);
+  EntryBlock e;
+  e.name = "bomb.bin";
+  e.method = 0x33;
+  e.data.assign(packed.begin(), packed.end());
+  e.unpackedFromData = false;
+  e.unpackedSize = 4096;
+  e.fileChecksum = Crc32Of(flood.substr(0, 4096));
+  TestArchive a;
+  a.Marker().MainHead().Entry(e).Entry(Stored("after.txt", "after")).End();
+  Case("lz_bomb.tev", a.bytes, 0, "bomb.bin after.txt");
+}
+
 // A file split over volumes that never ends: each volume says the next one
 // goes on, the last one named is missing. And a set whose second volume
 // does not go on with the split file but starts another.
@@ -231,6 +251,7 @@ int main(int argc, char** argv) {
   DevicesAndStreams();
   HugeSizes();
   ClaimsTerabytes();
+  LzBomb();
   Volumes();
   Truncations();
   LengthLimits();

@@ -79,6 +79,25 @@ TEST_P(Crc32Test, SplitsMatchOneCall) {
   }
 }
 
+// The copying form gives the same register and an exact copy, for lengths
+// on both sides of the lanes' threshold, unaligned ends, and pieces longer
+// than the tables' cache-sized steps; nothing is written past the copy.
+TEST_P(Crc32Test, CopyGivesTheSameRegisterAndBytes) {
+  const std::vector<uint8_t> data = RandomBytes(20000, 7);
+  for (size_t size : {0, 1, 63, 64, 65, 127, 200, 4095, 4097, 9000 + 13}) {
+    for (size_t offset : {0, 5}) {
+      std::vector<uint8_t> copy(size + offset + 16, 0xA5);
+      const uint8_t* p = data.data() + offset;
+      uint32_t crc = CopyWithCrc32(0x9E3779B9u, copy.data() + offset, p, static_cast<uint32_t>(size));
+      ASSERT_EQ(crc, BitwiseCrc(0x9E3779B9u, p, size)) << size << " bytes at +" << offset;
+      ASSERT_TRUE(std::equal(p, p + size, copy.begin() + static_cast<ptrdiff_t>(offset))) << size << " bytes";
+      ASSERT_TRUE(std::all_of(copy.begin() + static_cast<ptrdiff_t>(offset + size), copy.end(),
+                              [](uint8_t b) { return b == 0xA5; }))
+          << "written past " << size << " bytes";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, Crc32Test, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Instructions" : "Tables";

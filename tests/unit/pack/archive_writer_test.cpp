@@ -6,6 +6,7 @@
 
 #include "archive_layout.h"
 #include "crypt/key_derivation.h"
+#include "pack/lz_packer.h"
 
 namespace tev {
 namespace {
@@ -149,40 +150,45 @@ TEST(ArchiveWriter, SplitsAFileOverThreeVolumes) {
   const Case cases[] = {{true, "v.part1.tev", {"v.part1.tev", "v.part2.tev", "v.part3.tev"}},
                         {false, "v.tev", {"v.tev", "v.t00", "v.t01"}}};
   const Bytes data = RandomBytes(2500, 7);
-  for (const Case& c : cases) {
-    TempFolder temp;
-    ArchiveWriterOptions options = Options(temp / c.first);
-    options.volumeSize = 1100;
-    options.newVolumeNaming = c.newNaming;
-    {
-      ArchiveWriter writer(options);
-      ASSERT_TRUE(writer.Create());
-      ASSERT_TRUE(writer.AddFile(FileEntry(u"big.bin"), data.data(), data.size()));
-      ASSERT_TRUE(writer.Finish()) << writer.Error();
-      ASSERT_EQ(writer.VolumeNames().size(), 3u);
+  // The compressor stores data that does not shrink: every part says so.
+  for (const bool compress : {false, true}) {
+    for (const Case& c : cases) {
+      TempFolder temp;
+      ArchiveWriterOptions options = Options(temp / c.first);
+      options.volumeSize = 1100;
+      options.newVolumeNaming = c.newNaming;
+      {
+        ArchiveWriter writer(options, compress ? std::unique_ptr<EntryPacker>(std::make_unique<LzPacker>(3, false))
+                                               : std::make_unique<StorePacker>());
+        ASSERT_TRUE(writer.Create());
+        ASSERT_TRUE(writer.AddFile(FileEntry(u"big.bin"), data.data(), data.size()));
+        ASSERT_TRUE(writer.Finish()) << writer.Error();
+        ASSERT_EQ(writer.VolumeNames().size(), 3u);
+      }
+      Bytes joined;
+      for (int v = 0; v < 3; ++v) {
+        const Bytes file = ReadFileBytes(temp / c.names[v]);
+        ASSERT_FALSE(file.empty()) << c.names[v];
+        EXPECT_LE(file.size(), options.volumeSize);
+        const std::vector<Block> blocks = WalkBlocks(file);
+        ASSERT_EQ(blocks.size(), 3u);
+        EXPECT_EQ((blocks[0].flags & kArchiveNewVolumeNaming) != 0, c.newNaming);
+        const Block& part = blocks[1];
+        EXPECT_TRUE(part.checksumOk);
+        EXPECT_EQ((part.flags & kFileContinuedFromPrevious) != 0, v > 0);
+        EXPECT_EQ((part.flags & kFileContinuedInNext) != 0, v < 2);
+        EXPECT_EQ(part.UnpackedSize(), data.size());
+        EXPECT_EQ(part.head[kMethodOffset], kMethodStored) << compress;
+        const uint8_t* packed = file.data() + part.dataOffset;
+        // A part that goes on carries the checksum of its own packed bytes, the last one the file's.
+        EXPECT_EQ(Le32(part.head, kFileChecksumOffset),
+                  v < 2 ? Crc(packed, part.dataSize) : Crc(data.data(), data.size()));
+        joined.insert(joined.end(), packed, packed + part.dataSize);
+        EXPECT_EQ(blocks[2].flags & kEndNextVolume, v < 2 ? kEndNextVolume : 0u);
+        EXPECT_EQ(Le16(blocks[2].head, kBlockHeadSize), static_cast<uint32_t>(v));
+      }
+      EXPECT_EQ(joined, data);
     }
-    Bytes joined;
-    for (int v = 0; v < 3; ++v) {
-      const Bytes file = ReadFileBytes(temp / c.names[v]);
-      ASSERT_FALSE(file.empty()) << c.names[v];
-      EXPECT_LE(file.size(), options.volumeSize);
-      const std::vector<Block> blocks = WalkBlocks(file);
-      ASSERT_EQ(blocks.size(), 3u);
-      EXPECT_EQ((blocks[0].flags & kArchiveNewVolumeNaming) != 0, c.newNaming);
-      const Block& part = blocks[1];
-      EXPECT_TRUE(part.checksumOk);
-      EXPECT_EQ((part.flags & kFileContinuedFromPrevious) != 0, v > 0);
-      EXPECT_EQ((part.flags & kFileContinuedInNext) != 0, v < 2);
-      EXPECT_EQ(part.UnpackedSize(), data.size());
-      const uint8_t* packed = file.data() + part.dataOffset;
-      // A part that goes on carries the checksum of its own packed bytes, the last one the file's.
-      EXPECT_EQ(Le32(part.head, kFileChecksumOffset),
-                v < 2 ? Crc(packed, part.dataSize) : Crc(data.data(), data.size()));
-      joined.insert(joined.end(), packed, packed + part.dataSize);
-      EXPECT_EQ(blocks[2].flags & kEndNextVolume, v < 2 ? kEndNextVolume : 0u);
-      EXPECT_EQ(Le16(blocks[2].head, kBlockHeadSize), static_cast<uint32_t>(v));
-    }
-    EXPECT_EQ(joined, data);
   }
 }
 

@@ -67,6 +67,30 @@ TEST(LzDecoderTest, EveryLengthSlot) {
   EXPECT_EQ(UnpackOne(w.Bytes(), m.bytes.size()), m.bytes);
 }
 
+// Distances shorter than a copy chunk repeat a pattern: every such period
+// and the first longer ones, with lengths short of, at and well past the
+// bytes copied one at a time, each after a literal that changes the pattern.
+TEST(LzDecoderTest, ShortPeriodsRepeatTheirPattern) {
+  std::mt19937 rng(9);
+  LzStreamWriter w;
+  OutputModel m;
+  w.BlockStart(FlatTables(), false);
+  Literals(w, m, 20, rng);
+  const struct {
+    int slot;
+    uint32_t extra;
+  } lengths[] = {{0, 0}, {12, 1}, {12, 2}, {13, 3}, {27, 31}};  // 3, 20, 21, 26, 258 bytes
+  for (uint32_t distance = 1; distance <= 17; distance++) {
+    for (const auto& l : lengths) {
+      Literals(w, m, 1, rng);
+      w.MatchAt(l.slot, l.extra, distance);
+      m.Copy(kLengthBase[l.slot] + 3 + l.extra, distance);
+    }
+  }
+  w.EndOfBlock("00");
+  EXPECT_EQ(UnpackOne(w.Bytes(), m.bytes.size()), m.bytes);
+}
+
 TEST(LzDecoderTest, EveryDistanceSlotAndBothLengthBonuses) {
   std::mt19937 rng(2);
   LzStreamWriter w;
