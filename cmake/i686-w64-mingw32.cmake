@@ -15,3 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # Every add_test of a Windows binary runs under Wine unchanged.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
+
+# Archives of link-time-optimised objects need the plugin-aware tools.
+set(CMAKE_AR ${TEV_MINGW_PREFIX}-gcc-ar)
+set(CMAKE_RANLIB ${TEV_MINGW_PREFIX}-gcc-ranlib)

@@ -4,37 +4,47 @@ enable_language(RC)
 set(TEV_STUB_FLAGS
   -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-threadsafe-statics -fno-stack-protector -fno-ident
-  # No -fdata-sections: for PE targets GCC puts each zero-initialised static
-  # into its own .data$ section with file contents, which would store every
-  # table and buffer in the image instead of in .bss.
-  -ffunction-sections
   # Keep GCC from turning our own memcpy/memset loops back into calls to themselves.
   -fno-tree-loop-distribute-patterns
-  # The loader enters with a 4-byte aligned stack; realign where 16 bytes are needed.
-  -mincoming-stack-boundary=2
+  # The loader enters with a 4-byte aligned stack; realign where 16 bytes are
+  # needed, and keep no more than 4 bytes between calls.
+  -mincoming-stack-boundary=2 -mpreferred-stack-boundary=2
+  -fomit-frame-pointer
   -Wall -Wextra)
+# The core objects are optimised as one program at link time: across files,
+# with whatever the stub does not reach dropped (so no per-function or
+# per-variable sections: on this target those put zero-filled variables in
+# the image's initialised data). One partition: no parallel code generation,
+# the smallest result. The objects also carry ordinary code, which the
+# Windows tests link (the linker cannot mix their inline functions with the
+# tests' own when it optimises at link time).
+set(TEV_STUB_LTO -flto -flto-partition=one)
 if(TEV_WERROR)
   list(APPEND TEV_STUB_FLAGS -Werror)
 endif()
 
 # The stub's runtime pieces (memcpy, operator new...) are kept apart from the
-# core objects, which the Windows tests link with the C runtime instead.
+# core objects, which the Windows tests link with the C runtime instead, and
+# stay out of link-time optimisation: calls to memcpy and memset that code
+# generation adds late must still find them.
 set(TEV_STUB_CORE_SOURCES ${TEV_CORE_SOURCES})
 list(FILTER TEV_STUB_CORE_SOURCES EXCLUDE REGEX "/crt_win32\\.cpp$")
 add_library(tevsfx_objects OBJECT ${TEV_STUB_CORE_SOURCES})
 target_include_directories(tevsfx_objects PUBLIC ${TEV_SRC})
-target_compile_options(tevsfx_objects PRIVATE ${TEV_STUB_FLAGS})
+target_compile_options(tevsfx_objects PRIVATE ${TEV_STUB_FLAGS} ${TEV_STUB_LTO} -ffat-lto-objects)
 add_library(tevsfx_runtime OBJECT ${TEV_SRC}/base/sys/crt_win32.cpp)
 target_include_directories(tevsfx_runtime PRIVATE ${TEV_SRC})
 target_compile_options(tevsfx_runtime PRIVATE ${TEV_STUB_FLAGS})
 set(TEV_STUB_OBJECTS $<TARGET_OBJECTS:tevsfx_objects> $<TARGET_OBJECTS:tevsfx_runtime>)
 
+# No libgcc: the stub's code needs none of its 64-bit division helpers
+# (base/divide.h) and has its own stack probe (crt_win32.cpp).
 set(TEV_STUB_LINK_OPTIONS
-  -nostdlib -static -mwindows
+  ${TEV_STUB_FLAGS} ${TEV_STUB_LTO} -nostdlib -static -mwindows
   -Wl,-e,_WinMainNoCrt -s
   -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh)
 set(TEV_STUB_LIBRARIES
-  kernel32 user32 gdi32 comctl32 comdlg32 shell32 advapi32 ole32 oleaut32 uuid gcc)
+  kernel32 user32 gdi32 comctl32 comdlg32 shell32 advapi32 ole32 oleaut32 uuid)
 
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/res/tevsfx.rc PROPERTIES COMPILE_DEFINITIONS
   "TEV_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};TEV_VERSION_MINOR=${PROJECT_VERSION_MINOR};TEV_VERSION_PATCH=${PROJECT_VERSION_PATCH}")
@@ -49,14 +59,15 @@ add_executable(tevsfx_link_check WIN32 ${TEV_STUB_OBJECTS})
 target_link_options(tevsfx_link_check PRIVATE ${TEV_STUB_LINK_OPTIONS})
 target_link_libraries(tevsfx_link_check PRIVATE ${TEV_STUB_LIBRARIES})
 
-add_custom_command(TARGET tevsfx POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E echo "tevsfx.exe size:"
-  COMMAND stat -c "%s bytes" $<TARGET_FILE:tevsfx>
-  VERBATIM)
+# The stub's size may only grow by raising this on purpose: the build and the
+# image check fail above it.
+set(TEV_STUB_SIZE_BUDGET 123904)
+set(TEV_STUB_CHECK bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check-stub.sh $<TARGET_FILE:tevsfx>
+  ${CMAKE_OBJDUMP} ${TEV_STUB_SIZE_BUDGET})
+add_custom_command(TARGET tevsfx POST_BUILD COMMAND ${TEV_STUB_CHECK} VERBATIM)
 
 enable_testing()
-add_test(NAME stub_image_check
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check-stub.sh $<TARGET_FILE:tevsfx> ${CMAKE_OBJDUMP})
+add_test(NAME stub_image_check COMMAND ${TEV_STUB_CHECK})
 
 # The Windows backends under test: a console program with the normal MinGW
 # runtime, run under Wine through the cross-compiling emulator. It links the
@@ -100,7 +111,7 @@ target_compile_definitions(tev_win_tests PRIVATE
   TEV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
   TEV_TEST_PROGRAM="$<TARGET_FILE:tev_win_tests>")
 target_link_libraries(tev_win_tests PRIVATE tevpack_win tevcore_win gtest gtest_main)
-target_link_options(tev_win_tests PRIVATE -static -static-libgcc -static-libstdc++)
+target_link_options(tev_win_tests PRIVATE -fno-lto -static -static-libgcc -static-libstdc++)
 add_test(NAME win_unit COMMAND tev_win_tests --gtest_brief=1)
 # A zone away from UTC, so that local and UTC times differ.
 set_tests_properties(win_unit PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine

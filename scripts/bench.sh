@@ -3,11 +3,15 @@
 #   scripts/bench.sh crypt    -> tests/bench/crypt_bench.cpp
 # Further arguments go to the program (scripts/bench.sh lz decode: the
 # decoding speeds alone; scripts/bench.sh lz ppm: the PPMd section alone).
+# TEV_BENCH_BUILD_TYPE=MinSizeRel builds at -Os, the stub's optimisation
+# level, in a tree of its own (build/bench-minsizerel).
 set -euo pipefail
 name=${1:?usage: scripts/bench.sh <name of tests/bench/<name>_bench.cpp> [argument...]}
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
+type=${TEV_BENCH_BUILD_TYPE:-Release}
 build=$root/build/bench
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTEV_BENCH=ON >/dev/null
+[ "$type" = Release ] || build=$build-${type,,}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="$type" -DTEV_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target "${name}_bench" >/dev/null
 "$build/tests/${name}_bench" "$@"

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Checks the stub image: a PE32 GUI program for i386 that imports only
-# Windows system DLLs, has no static constructors, and holds neither the
-# archive marker nor the messages-area marker as contiguous bytes (the
-# archive search would stop at such a copy).
+# Windows system DLLs, keeps its relocations (so it loads at a random
+# address), has no static constructors, and holds neither the archive marker
+# nor the messages-area marker as contiguous bytes (the archive search would
+# stop at such a copy). With a budget in bytes, an image above it fails too.
+#   check-stub.sh <exe> [objdump] [budget]
 set -euo pipefail
 exe=$1
 objdump=${2:-i686-w64-mingw32-objdump}
+budget=${3:-}
 fail() { echo "check-stub: $*" >&2; exit 1; }
 
 headers=$("$objdump" -p "$exe")
@@ -19,7 +22,9 @@ for dll in $dlls; do
   grep -qE "$allowed" <<<"$dll" || fail "imports $dll, which is not a Windows system DLL"
 done
 
+grep -qw 'DYNAMIC_BASE' <<<"$headers" || fail "not marked for address-space layout randomisation"
 sections=$("$objdump" -h "$exe")
+grep -qE '^\s+[0-9]+ \.reloc ' <<<"$sections" || fail "has no relocations"
 if grep -qE '\.(ctors|init_array)' <<<"$sections"; then
   fail "has static constructors"
 fi
@@ -29,4 +34,8 @@ fi
 if LC_ALL=C grep -qaP 'Tev!\x1a\x07' "$exe"; then fail "contains the archive marker"; fi
 if LC_ALL=C grep -qaF '*****messages' "$exe"; then fail "contains the messages-area marker"; fi
 
-echo "check-stub: $(stat -c %s "$exe") bytes; imports: $(echo $dlls | tr '\n' ' ')"
+size=$(stat -c %s "$exe")
+if [ -n "$budget" ] && [ "$size" -gt "$budget" ]; then
+  fail "$size bytes, over the budget of $budget bytes"
+fi
+echo "check-stub: $size bytes${budget:+ (budget $budget)}; imports: $(echo $dlls | tr '\n' ' ')"

@@ -142,12 +142,20 @@ bool NotifyFile(const char* fileName, bool skipping) {
 int PercentOf(uint64_t done, uint64_t total) {
   if (total == 0) return 0;
   if (done > total) return 100;
-  // Both lose low bits together until done * 100 cannot overflow.
+  // Both lose low bits together until percent * total cannot overflow.
   while (total > UINT64_MAX / 100) {
     done >>= 8;
     total >>= 8;
   }
-  return static_cast<int>(done * 100 / total);
+  // The largest percent with percent * total <= done * 100, found bit by bit
+  // rather than by a 64-bit division.
+  uint64_t scaled = done * 100;
+  int percent = 0;
+  for (int step = 64; step; step >>= 1) {
+    int next = percent + step;
+    if (next <= 100 && uint64_t(next) * total <= scaled) percent = next;
+  }
+  return percent;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "base/time_record.h"
 
+#include "base/divide.h"
 #include "base/sys/time.h"
 
 namespace tev {
@@ -7,37 +8,38 @@ namespace tev {
 namespace {
 
 constexpr uint32_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-constexpr uint64_t kTicksPerSecond = 10000000;
-constexpr uint64_t kTicksPerDay = kTicksPerSecond * 86400;
+constexpr uint32_t kTicksPerSecond = 10000000;
+constexpr uint32_t kSecondsPerDay = 86400;
 // Days from 0000-03-01 (the civil-day count's origin) to 1601-01-01.
-constexpr int64_t kDaysTo1601 = 584694;
+constexpr uint32_t kDaysTo1601 = 584694;
 
 uint32_t DaysInMonth(uint32_t year, uint32_t month) {
   return kDaysInMonth[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
 }
 
-// Days since 1601-01-01 of a proleptic Gregorian date (years from 1601 on).
-int64_t DaysFrom1601(uint32_t year, uint32_t month, uint32_t day) {
-  int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
-  int64_t era = y / 400;
-  int64_t yearOfEra = y - era * 400;
-  int64_t m = month;
-  int64_t dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + day - 1;
-  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+// Days since 1601-01-01 of a proleptic Gregorian date (years 1601..30827:
+// every count fits 32 bits).
+uint32_t DaysFrom1601(uint32_t year, uint32_t month, uint32_t day) {
+  uint32_t y = year - (month <= 2 ? 1 : 0);
+  uint32_t era = y / 400;
+  uint32_t yearOfEra = y - era * 400;
+  uint32_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  uint32_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - kDaysTo1601;
 }
 
-void DateFromDays(int64_t days1601, TimeRecord& time) {
-  int64_t z = days1601 + kDaysTo1601;
-  int64_t era = z / 146097;
-  int64_t dayOfEra = z - era * 146097;
-  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  int64_t mp = (5 * dayOfYear + 2) / 153;
-  time.day = static_cast<uint32_t>(dayOfYear - (153 * mp + 2) / 5 + 1);
-  time.month = static_cast<uint32_t>(mp < 10 ? mp + 3 : mp - 9);
-  time.year = static_cast<uint32_t>(yearOfEra + era * 400 + (time.month <= 2 ? 1 : 0));
-  time.weekday = static_cast<uint32_t>((days1601 + 1) % 7);  // 1601-01-01 was a Monday
+// Any file time's day count (below 2^64 / 864e9, about 21.3 million) fits.
+void DateFromDays(uint32_t days1601, TimeRecord& time) {
+  uint32_t z = days1601 + kDaysTo1601;
+  uint32_t era = z / 146097;
+  uint32_t dayOfEra = z - era * 146097;
+  uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  uint32_t mp = (5 * dayOfYear + 2) / 153;
+  time.day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  time.month = mp < 10 ? mp + 3 : mp - 9;
+  time.year = yearOfEra + era * 400 + (time.month <= 2 ? 1 : 0);
+  time.weekday = (days1601 + 1) % 7;  // 1601-01-01 was a Monday
 }
 
 bool IsValidCalendarTime(const TimeRecord& t) {
@@ -72,13 +74,15 @@ void TimeFromFileTime(TimeRecord& t, uint64_t fileTime) {
     t = TimeRecord();
     return;
   }
-  uint64_t ticksOfDay = local % kTicksPerDay;
-  DateFromDays(static_cast<int64_t>(local / kTicksPerDay), t);
-  uint64_t seconds = ticksOfDay / kTicksPerSecond;
-  t.hour = static_cast<uint32_t>(seconds / 3600);
-  t.minute = static_cast<uint32_t>(seconds / 60 % 60);
-  t.second = static_cast<uint32_t>(seconds % 60);
-  t.remainder = static_cast<uint32_t>(ticksOfDay % kTicksPerSecond);
+  uint32_t remainder;
+  uint64_t seconds = DivideWithRemainder(local, kTicksPerSecond, &remainder);
+  uint32_t secondOfDay;
+  DateFromDays(static_cast<uint32_t>(DivideWithRemainder(seconds, kSecondsPerDay, &secondOfDay)),
+               t);
+  t.hour = secondOfDay / 3600;
+  t.minute = secondOfDay / 60 % 60;
+  t.second = secondOfDay % 60;
+  t.remainder = remainder;
   t.yearDay = t.day - 1;
   for (uint32_t m = 1; m < t.month; ++m) t.yearDay += kDaysInMonth[m - 1];
   if (t.month > 2 && IsLeapYear(t.year)) ++t.yearDay;
@@ -86,8 +90,9 @@ void TimeFromFileTime(TimeRecord& t, uint64_t fileTime) {
 
 uint64_t TimeToFileTime(const TimeRecord& t) {
   if (!IsValidCalendarTime(t)) return 0;
-  uint64_t local = static_cast<uint64_t>(DaysFrom1601(t.year, t.month, t.day)) * kTicksPerDay +
-                   ((t.hour * 60 + t.minute) * 60 + t.second) * kTicksPerSecond + t.remainder;
+  uint64_t seconds = uint64_t{DaysFrom1601(t.year, t.month, t.day)} * kSecondsPerDay +
+                     (t.hour * 60 + t.minute) * 60 + t.second;
+  uint64_t local = seconds * kTicksPerSecond + t.remainder;
   uint64_t utc;
   return sys::LocalToUtcFileTime(local, &utc) ? utc : 0;
 }

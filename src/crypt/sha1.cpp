@@ -25,10 +25,10 @@ inline void StoreLe32(uint8_t* p, uint32_t value) {
   p[3] = static_cast<uint8_t>(value >> 24);
 }
 
-// The schedule lives in a 16-word ring; step t's word lands at t mod 16.
+// The whole schedule is kept, so that a step finds the earlier words at fixed
+// distances from its own, whichever step of a loop it is.
 #define TEV_SHA1_W0(t) (w[t] = LoadBe32(block + 4 * (t)))
-#define TEV_SHA1_W(t) \
-  (w[(t)&15] = Rol(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1))
+#define TEV_SHA1_W(t) (w[t] = Rol(w[(t)-3] ^ w[(t)-8] ^ w[(t)-14] ^ w[(t)-16], 1))
 #define TEV_SHA1_STEP(a, b, c, d, e, f, k, wt) \
   e += Rol(a, 5) + (f) + (k) + (wt);           \
   b = Rol(b, 30)
@@ -45,43 +45,36 @@ inline void StoreLe32(uint8_t* p, uint32_t value) {
   TEV_SHA1_STEP(a, b, c, d, e, TEV_SHA1_MAJ(b, c, d), 0x8F1BBCDCu, TEV_SHA1_W(t))
 #define R4(a, b, c, d, e, t) \
   TEV_SHA1_STEP(a, b, c, d, e, TEV_SHA1_PARITY(b, c, d), 0xCA62C1D6u, TEV_SHA1_W(t))
-#define TEV_SHA1_FIVE(R, t)  \
-  R(a, b, c, d, e, (t));     \
-  R(e, a, b, c, d, (t) + 1); \
-  R(d, e, a, b, c, (t) + 2); \
-  R(c, d, e, a, b, (t) + 3); \
-  R(b, c, d, e, a, (t) + 4)
+// Five steps bring the variables back to their places, so a round is a
+// loop over groups of five.
+#define TEV_SHA1_FIVE(R, first, last)           \
+  for (int t = (first); t < (last); t += 5) {   \
+    R(a, b, c, d, e, t);                        \
+    R(e, a, b, c, d, t + 1);                    \
+    R(d, e, a, b, c, t + 2);                    \
+    R(c, d, e, a, b, t + 3);                    \
+    R(b, c, d, e, a, t + 4);                    \
+  }
 
 // Compresses one block and leaves the schedule of steps 64..79 in it.
 void TransformPortable(uint32_t state[5], uint8_t* block) {
-  uint32_t w[16];
+  uint32_t w[80];
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-  TEV_SHA1_FIVE(R0, 0);
-  TEV_SHA1_FIVE(R0, 5);
-  TEV_SHA1_FIVE(R0, 10);
+  TEV_SHA1_FIVE(R0, 0, 15)
   R0(a, b, c, d, e, 15);
   R1(e, a, b, c, d, 16);
   R1(d, e, a, b, c, 17);
   R1(c, d, e, a, b, 18);
   R1(b, c, d, e, a, 19);
-  TEV_SHA1_FIVE(R2, 20);
-  TEV_SHA1_FIVE(R2, 25);
-  TEV_SHA1_FIVE(R2, 30);
-  TEV_SHA1_FIVE(R2, 35);
-  TEV_SHA1_FIVE(R3, 40);
-  TEV_SHA1_FIVE(R3, 45);
-  TEV_SHA1_FIVE(R3, 50);
-  TEV_SHA1_FIVE(R3, 55);
-  TEV_SHA1_FIVE(R4, 60);
-  TEV_SHA1_FIVE(R4, 65);
-  TEV_SHA1_FIVE(R4, 70);
-  TEV_SHA1_FIVE(R4, 75);
+  TEV_SHA1_FIVE(R2, 20, 40)
+  TEV_SHA1_FIVE(R3, 40, 60)
+  TEV_SHA1_FIVE(R4, 60, 80)
   state[0] += a;
   state[1] += b;
   state[2] += c;
   state[3] += d;
   state[4] += e;
-  for (int i = 0; i < 16; ++i) StoreLe32(block + 4 * i, w[i]);
+  for (int i = 0; i < 16; ++i) StoreLe32(block + 4 * i, w[64 + i]);
 }
 
 #undef TEV_SHA1_W0

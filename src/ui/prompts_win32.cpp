@@ -8,6 +8,7 @@
 
 #include "report/report.h"
 #include "report/run_state.h"
+#include "base/divide.h"
 #include "base/format.h"
 #include "base/memory.h"
 #include "base/path.h"
@@ -357,8 +358,9 @@ void FormatNumber(uint64_t number, char* out, size_t outSize) {
   char* p = digits + sizeof digits - 1;
   *p = 0;
   do {
-    *--p = static_cast<char>('0' + number % 10);
-    number /= 10;
+    uint32_t digit;
+    number = DivideWithRemainder(number, 10, &digit);
+    *--p = static_cast<char>('0' + digit);
   } while (number);
   NUMBERFMTA format;
   MemSet(&format, 0, sizeof format);

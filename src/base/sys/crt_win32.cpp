@@ -1,5 +1,6 @@
 // The few runtime pieces the compiler expects: the memory primitives it may
-// emit calls to, and the C++ allocation operators on the process heap.
+// emit calls to, the stack probe for large frames, and the C++ allocation
+// operators on the process heap.
 #include <windows.h>
 
 #include "report/report.h"
@@ -51,6 +52,31 @@ size_t strlen(const char* s) {
 void __cxa_pure_virtual() { tev::Exit(tev::ExitCode::kFatalError); }
 
 }  // extern "C"
+
+// Called before a frame of more than a page is opened (size in eax): touches
+// each page of it in order from the top, so the guard page below the stack
+// grows it one page at a time instead of being skipped. Keeps every register.
+asm(R"(
+  .text
+  .globl ___chkstk_ms
+___chkstk_ms:
+  pushl %ecx
+  pushl %eax
+  leal 12(%esp), %ecx
+1:
+  cmpl $0x1000, %eax
+  jb 2f
+  subl $0x1000, %ecx
+  orl $0, (%ecx)
+  subl $0x1000, %eax
+  jmp 1b
+2:
+  subl %eax, %ecx
+  orl $0, (%ecx)
+  popl %eax
+  popl %ecx
+  ret
+)");
 
 namespace {
 // A failed allocation is always fatal; callers of new never see null.

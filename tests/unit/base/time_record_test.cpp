@@ -67,6 +67,9 @@ TEST(TimeRecordTest, CalendarFieldsFromFileTime) {
       {951825599, MakeTime(2000, 2, 29, 11, 59, 59), 2, 59},
       {4107542399, MakeTime(2100, 2, 28, 23, 59, 59), 0, 58},  // 2100 is not a leap year
       {4107542400, MakeTime(2100, 3, 1, 0, 0, 0), 1, 59},
+      // The ends of the calendar the conversions accept.
+      {-11644473600, MakeTime(1601, 1, 1, 0, 0, 0), 1, 0},
+      {910670515199, MakeTime(30827, 12, 31, 23, 59, 59), 5, 364},
   };
   for (const auto& c : cases) {
     TimeRecord t;
