@@ -35,13 +35,26 @@ class PpmRangeEncoder {
     range_ /= scale;
     return range_ != 0;
   }
-  void Shift(int bits) { range_ >>= bits; }
+  bool ShiftSelects(int bits, uint32_t, uint8_t symbol) {
+    range_ >>= bits;
+    return symbol == symbol_;
+  }
   bool Selects(uint32_t, uint8_t symbol) const { return symbol == symbol_; }
   void Take(uint32_t lowCount, uint32_t highCount) {
     low_ += range_ * lowCount;
     range_ *= highCount - lowCount;
   }
-  void Normalize();
+  void Normalize() {
+    for (;;) {
+      if ((low_ ^ (low_ + range_)) >= ppm::kTop) {
+        if (range_ >= ppm::kBottom) return;
+        range_ = (0u - low_) & (ppm::kBottom - 1);
+      }
+      out_->push_back(uint8_t(low_ >> 24));
+      range_ <<= 8;
+      low_ <<= 8;
+    }
+  }
   // The four bytes of low: the decoder has then read all it needs.
   void Flush();
 
@@ -78,6 +91,17 @@ class PpmEncoder {
   void Code(uint8_t symbol);
   // A repeat at `at` worth a match escape: its length (0 if none) and distance.
   size_t FindRepeat(size_t at, size_t end, size_t* distance);
+  // A place in the stream (its low 32 bits), and the 4 bytes that end the
+  // shortest repeat worth a match from there (0 while unknown): most
+  // candidates fall short, and this tells without reading the history.
+  struct RepeatHead {
+    uint32_t position;
+    uint32_t tail;
+  };
+  RepeatHead HeadAt(size_t at, size_t end) const;
+  // The places kept for the hash of the 8 bytes at `p`.
+  RepeatHead* Ways(const uint8_t* p);
+  static void Insert(RepeatHead* ways, RepeatHead head);
   void Remember(size_t at, size_t end);
   void TrimHistory();
 
@@ -88,10 +112,10 @@ class PpmEncoder {
   uint8_t escByte_ = 2;
   bool failed_ = false;
   // The data the decoder's window holds, from stream position historyBase_;
-  // repeatHeads_ holds the last stream position of each 8-byte hash.
+  // repeatHeads_ holds the last places of each 8-byte hash.
   std::vector<uint8_t> history_;
   size_t historyBase_ = 0;
-  std::vector<size_t> repeatHeads_;
+  std::vector<RepeatHead> repeatHeads_;
   size_t matchMin_ = 0;  // the shortest repeat worth a match escape
 };
 
