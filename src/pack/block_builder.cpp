@@ -2,6 +2,7 @@
 
 #include "archive/block_format.h"
 #include "crypt/crc32.h"
+#include "pack/byte_vector.h"
 
 namespace tev {
 namespace {
@@ -12,15 +13,7 @@ constexpr uint32_t kLastDosYear = 1980 + 127;
 
 void Put1(std::vector<uint8_t>& out, uint32_t value) { out.push_back(static_cast<uint8_t>(value)); }
 
-void Put2(std::vector<uint8_t>& out, uint32_t value) {
-  Put1(out, value);
-  Put1(out, value >> 8);
-}
 
-void Put4(std::vector<uint8_t>& out, uint32_t value) {
-  Put2(out, value);
-  Put2(out, value >> 16);
-}
 
 void PutBytes(std::vector<uint8_t>& out, const uint8_t* data, size_t size) {
   out.insert(out.end(), data, data + size);
@@ -28,10 +21,10 @@ void PutBytes(std::vector<uint8_t>& out, const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> StartHeader(int type, uint16_t flags) {
   std::vector<uint8_t> out;
-  Put2(out, 0);  // head checksum, sealed last
+  AppendLe16(out, 0);  // head checksum, sealed last
   Put1(out, static_cast<uint32_t>(type));
-  Put2(out, flags);
-  Put2(out, 0);  // head size, sealed last
+  AppendLe16(out, flags);
+  AppendLe16(out, 0);  // head size, sealed last
   return out;
 }
 
@@ -63,8 +56,8 @@ TimeRecord ClampToDosRange(const TimeRecord& time) {
 
 std::vector<uint8_t> BuildArchiveHeader(uint16_t flags, uint8_t encryptionVersion) {
   std::vector<uint8_t> out = StartHeader(kArchiveBlock, flags);
-  Put2(out, 0);  // reserved 1
-  Put4(out, 0);  // reserved 2
+  AppendLe16(out, 0);  // reserved 1
+  AppendLe32(out, 0);  // reserved 2
   if (flags & kArchiveHasEncryptionVersion) Put1(out, encryptionVersion);
   return Seal(std::move(out));
 }
@@ -77,18 +70,18 @@ std::vector<uint8_t> BuildEntryHeader(const EntryBlock& block) {
   }
   if (block.name.size() > kMaxNameFieldTaken) return {};
   std::vector<uint8_t> out = StartHeader(block.blockType, block.flags | kFlagHasDataSize);
-  Put4(out, static_cast<uint32_t>(block.packedSize));
-  Put4(out, static_cast<uint32_t>(block.unpackedSize));
+  AppendLe32(out, static_cast<uint32_t>(block.packedSize));
+  AppendLe32(out, static_cast<uint32_t>(block.unpackedSize));
   Put1(out, block.hostSystem);
-  Put4(out, block.fileChecksum);
-  Put4(out, block.fileTime);
+  AppendLe32(out, block.fileChecksum);
+  AppendLe32(out, block.fileTime);
   Put1(out, block.unpackVersion);
   Put1(out, block.method);
-  Put2(out, static_cast<uint32_t>(block.name.size()));
-  Put4(out, block.attributes);
+  AppendLe16(out, static_cast<uint32_t>(block.name.size()));
+  AppendLe32(out, block.attributes);
   if (highSizes) {
-    Put4(out, static_cast<uint32_t>(block.packedSize >> 32));
-    Put4(out, static_cast<uint32_t>(block.unpackedSize >> 32));
+    AppendLe32(out, static_cast<uint32_t>(block.packedSize >> 32));
+    AppendLe32(out, static_cast<uint32_t>(block.unpackedSize >> 32));
   }
   PutBytes(out, block.name.data(), block.name.size());
   if (block.blockType == kServiceBlock) {
@@ -103,8 +96,8 @@ std::vector<uint8_t> BuildEntryHeader(const EntryBlock& block) {
 
 std::vector<uint8_t> BuildEndHeader(uint16_t flags, uint16_t volumeNumber) {
   std::vector<uint8_t> out = StartHeader(kEndBlock, flags);
-  if (flags & kEndHasDataChecksum) Put4(out, 0);
-  if (flags & kEndHasVolumeNumber) Put2(out, volumeNumber);
+  if (flags & kEndHasDataChecksum) AppendLe32(out, 0);
+  if (flags & kEndHasVolumeNumber) AppendLe16(out, volumeNumber);
   return Seal(std::move(out));
 }
 
@@ -122,7 +115,7 @@ std::vector<uint8_t> EncodeExtendedTime(const EntryTimes& times) {
     if (all[i]->year == 0) continue;
     const TimeRecord time = ClampToDosRange(*all[i]);
     unsigned group = kTimePresent;
-    if (i > 0) Put4(fields, TimeToDos(time));  // the modification time's base is the header's
+    if (i > 0) AppendLe32(fields, TimeToDos(time));  // the modification time's base is the header's
     if (time.second & 1) group |= kTimeAddSecond;
     // The stored bytes are the remainder's high bytes; trailing zero bytes are left out.
     const uint32_t remainder = time.remainder;
@@ -135,7 +128,7 @@ std::vector<uint8_t> EncodeExtendedTime(const EntryTimes& times) {
   }
   if (!addsSomething) return {};
   std::vector<uint8_t> out;
-  Put2(out, timeFlags);
+  AppendLe16(out, timeFlags);
   PutBytes(out, fields.data(), fields.size());
   return out;
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/strings.h"
+#include "pack/byte_vector.h"
 #include "pack/pe_resources.h"
 #include "pack/unicode_name_encoder.h"
 
@@ -25,18 +26,6 @@ const char* const kVersionKeys[] = {"ProductName",     "ProductVersion", "FileVe
                                     "Comments",        "LegalTrademarks"};
 const char* const kElevationLevels[] = {"asInvoker", "highestAvailable", "requireAdministrator"};
 
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint32_t>(Get16(b, at)) | static_cast<uint32_t>(Get16(b, at + 2)) << 16;
-}
-void Append16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Append32(std::vector<uint8_t>& b, uint32_t v) {
-  Append16(b, v & 0xFFFF);
-  Append16(b, v >> 16);
-}
 void PadTo4(std::vector<uint8_t>& b) { b.resize((b.size() + 3) & ~size_t{3}, 0); }
 
 std::u16string Wide(const std::string& text) {
@@ -57,8 +46,8 @@ bool Is(const Resource& r, uint16_t type, uint16_t name) {
 std::vector<uint8_t> VersionNode(const std::u16string& key, const std::vector<uint8_t>& value, uint16_t valueLength,
                                  bool text, const std::vector<std::vector<uint8_t>>& children) {
   std::vector<uint8_t> node(6, 0);
-  for (char16_t unit : key) Append16(node, unit);
-  Append16(node, 0);
+  for (char16_t unit : key) AppendLe16(node, unit);
+  AppendLe16(node, 0);
   PadTo4(node);
   node.insert(node.end(), value.begin(), value.end());
   for (const std::vector<uint8_t>& child : children) {
@@ -87,8 +76,8 @@ bool BuildVersionResource(const InstallerIdentity& identity, std::vector<uint8_t
     haveProduct |= product;
     std::vector<uint8_t> text;
     const std::u16string wide = Wide(value);
-    for (char16_t unit : wide) Append16(text, unit);
-    Append16(text, 0);
+    for (char16_t unit : wide) AppendLe16(text, unit);
+    AppendLe16(text, 0);
     strings.push_back(VersionNode(Wide(key), text, static_cast<uint16_t>(wide.size() + 1), true, {}));
   }
   // One version given stands for both.
@@ -96,20 +85,20 @@ bool BuildVersionResource(const InstallerIdentity& identity, std::vector<uint8_t
   if (!haveProduct) fixed[2] = fixed[0], fixed[3] = fixed[1];
 
   std::vector<uint8_t> fixedInfo;
-  Append32(fixedInfo, 0xFEEF04BD);  // signature
-  Append32(fixedInfo, 0x00010000);  // structure version
-  for (uint32_t part : fixed) Append32(fixedInfo, part);
-  Append32(fixedInfo, 0x3F);  // flags mask
-  Append32(fixedInfo, 0);     // flags
-  Append32(fixedInfo, 0x4);   // for 32-bit Windows
-  Append32(fixedInfo, 0x1);   // an application
-  Append32(fixedInfo, 0);     // subtype
-  Append32(fixedInfo, 0);     // date, high and low
-  Append32(fixedInfo, 0);
+  AppendLe32(fixedInfo, 0xFEEF04BD);  // signature
+  AppendLe32(fixedInfo, 0x00010000);  // structure version
+  for (uint32_t part : fixed) AppendLe32(fixedInfo, part);
+  AppendLe32(fixedInfo, 0x3F);  // flags mask
+  AppendLe32(fixedInfo, 0);     // flags
+  AppendLe32(fixedInfo, 0x4);   // for 32-bit Windows
+  AppendLe32(fixedInfo, 0x1);   // an application
+  AppendLe32(fixedInfo, 0);     // subtype
+  AppendLe32(fixedInfo, 0);     // date, high and low
+  AppendLe32(fixedInfo, 0);
 
   std::vector<uint8_t> translation;
-  Append16(translation, kLanguageUsEnglish);
-  Append16(translation, kCodePageUnicode);
+  AppendLe16(translation, kLanguageUsEnglish);
+  AppendLe16(translation, kCodePageUnicode);
   const std::vector<uint8_t> table = VersionNode(u"040904B0", {}, 0, true, strings);
   const std::vector<uint8_t> stringInfo = VersionNode(u"StringFileInfo", {}, 0, true, {table});
   const std::vector<uint8_t> var = VersionNode(u"Translation", translation, 4, false, {});
@@ -125,7 +114,7 @@ bool BuildVersionResource(const InstallerIdentity& identity, std::vector<uint8_t
 bool IconImageLooksRight(const std::vector<uint8_t>& ico, uint32_t offset, uint32_t size) {
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size >= 8 && std::memcmp(&ico[offset], kPng, 8) == 0) return true;
-  return size >= 40 && Get32(ico, offset) == 40;  // a bitmap's header
+  return size >= 40 && LoadLe32(ico, offset) == 40;  // a bitmap's header
 }
 
 // Replaces the stub's icon group and the images it lists by the images of
@@ -133,11 +122,11 @@ bool IconImageLooksRight(const std::vector<uint8_t>& ico, uint32_t offset, uint3
 bool ReplaceIcon(std::vector<Resource>& resources, const InstallerIdentity& identity, std::string* error) {
   const std::vector<uint8_t>& ico = identity.icon;
   const std::string bad = identity.iconName + ": not a usable .ico file: ";
-  if (ico.size() < kIconDirectorySize || Get16(ico, 0) != 0 || Get16(ico, 2) != 1) {
+  if (ico.size() < kIconDirectorySize || LoadLe16(ico, 0) != 0 || LoadLe16(ico, 2) != 1) {
     *error = bad + "no icon header";
     return false;
   }
-  const size_t count = Get16(ico, 4);
+  const size_t count = LoadLe16(ico, 4);
   if (count == 0 || ico.size() < kIconDirectorySize + count * kIconFileEntrySize) {
     *error = bad + (count == 0 ? "it holds no image" : "its image list is cut short");
     return false;
@@ -151,7 +140,7 @@ bool ReplaceIcon(std::vector<Resource>& resources, const InstallerIdentity& iden
   const uint16_t language = group->language;
   std::set<uint16_t> oldImages;
   for (size_t at = kIconDirectorySize; at + kIconGroupEntrySize <= group->data.size(); at += kIconGroupEntrySize)
-    oldImages.insert(Get16(group->data, at + 12));
+    oldImages.insert(LoadLe16(group->data, at + 12));
   resources.erase(group);
   resources.erase(std::remove_if(resources.begin(), resources.end(),
                                  [&](const Resource& r) {
@@ -164,13 +153,13 @@ bool ReplaceIcon(std::vector<Resource>& resources, const InstallerIdentity& iden
     if (r.type == Number(kResourceIcon) && r.name.text.empty()) taken.insert(r.name.number);
 
   Resource newGroup{Number(kResourceGroupIcon), Number(kIconGroupName), language, 0, {}};
-  Append16(newGroup.data, 0);
-  Append16(newGroup.data, 1);
-  Append16(newGroup.data, static_cast<uint32_t>(count));
+  AppendLe16(newGroup.data, 0);
+  AppendLe16(newGroup.data, 1);
+  AppendLe16(newGroup.data, static_cast<uint32_t>(count));
   uint16_t number = 1;
   for (size_t i = 0; i < count; ++i) {
     const size_t entry = kIconDirectorySize + i * kIconFileEntrySize;
-    const uint32_t size = Get32(ico, entry + 8), offset = Get32(ico, entry + 12);
+    const uint32_t size = LoadLe32(ico, entry + 8), offset = LoadLe32(ico, entry + 12);
     if (size == 0 || offset > ico.size() || size > ico.size() - offset) {
       *error = bad + "image " + std::to_string(i + 1) + " lies outside the file";
       return false;
@@ -183,7 +172,7 @@ bool ReplaceIcon(std::vector<Resource>& resources, const InstallerIdentity& iden
     taken.insert(number);
     newGroup.data.insert(newGroup.data.end(), ico.begin() + static_cast<std::ptrdiff_t>(entry),
                          ico.begin() + static_cast<std::ptrdiff_t>(entry + 12));
-    Append16(newGroup.data, number);
+    AppendLe16(newGroup.data, number);
     resources.push_back(Resource{Number(kResourceIcon), Number(number), language, 0,
                                  std::vector<uint8_t>(ico.begin() + offset, ico.begin() + offset + size)});
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "pack/byte_vector.h"
+
 namespace tev {
 namespace {
 
@@ -17,18 +19,6 @@ constexpr uint32_t kResourceNamed = 0x80000000;
 constexpr uint32_t kSectionInitialisedData = 0x40;
 enum DataDirectory { kDirectoryResources = 2, kDirectoryCertificates = 4, kDirectoryRelocations = 5 };
 
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint32_t>(Get16(b, at)) | static_cast<uint32_t>(Get16(b, at + 2)) << 16;
-}
-void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  Put16(b, at, v & 0xFFFF);
-  Put16(b, at + 2, v >> 16);
-}
 uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 struct Section {
@@ -47,10 +37,10 @@ struct PeLayout {
   size_t ChecksumOffset() const { return optional + 64; }
   size_t DirectoryOffset(int index) const { return optional + 96 + kDirectoryEntrySize * static_cast<size_t>(index); }
   uint32_t DirectoryRva(const std::vector<uint8_t>& image, int index) const {
-    return static_cast<uint32_t>(index) < directoryCount ? Get32(image, DirectoryOffset(index)) : 0;
+    return static_cast<uint32_t>(index) < directoryCount ? LoadLe32(image, DirectoryOffset(index)) : 0;
   }
   uint32_t DirectorySize(const std::vector<uint8_t>& image, int index) const {
-    return static_cast<uint32_t>(index) < directoryCount ? Get32(image, DirectoryOffset(index) + 4) : 0;
+    return static_cast<uint32_t>(index) < directoryCount ? LoadLe32(image, DirectoryOffset(index) + 4) : 0;
   }
   // The section holding `rva`, or -1.
   int SectionOf(uint32_t rva) const {
@@ -65,22 +55,22 @@ struct PeLayout {
 bool ParseLayout(const std::vector<uint8_t>& image, PeLayout* pe, std::string* error) {
   *error = "not a PE32 image";
   if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return false;
-  pe->coff = Get32(image, 0x3C) + 4ULL;
-  if (pe->coff < 0x40 || pe->coff + kCoffHeaderSize > image.size() || Get32(image, pe->coff - 4) != 0x4550) return false;
+  pe->coff = LoadLe32(image, 0x3C) + 4ULL;
+  if (pe->coff < 0x40 || pe->coff + kCoffHeaderSize > image.size() || LoadLe32(image, pe->coff - 4) != 0x4550) return false;
   pe->optional = pe->coff + kCoffHeaderSize;
-  const size_t optionalSize = Get16(image, pe->coff + 16);
-  if (optionalSize < 96 || pe->optional + optionalSize > image.size() || Get16(image, pe->optional) != kOptionalMagicPe32)
+  const size_t optionalSize = LoadLe16(image, pe->coff + 16);
+  if (optionalSize < 96 || pe->optional + optionalSize > image.size() || LoadLe16(image, pe->optional) != kOptionalMagicPe32)
     return false;
-  pe->sectionAlignment = Get32(image, pe->optional + 32);
-  pe->fileAlignment = Get32(image, pe->optional + 36);
-  pe->directoryCount = std::min<uint32_t>(Get32(image, pe->optional + 92), static_cast<uint32_t>((optionalSize - 96) / kDirectoryEntrySize));
+  pe->sectionAlignment = LoadLe32(image, pe->optional + 32);
+  pe->fileAlignment = LoadLe32(image, pe->optional + 36);
+  pe->directoryCount = std::min<uint32_t>(LoadLe32(image, pe->optional + 92), static_cast<uint32_t>((optionalSize - 96) / kDirectoryEntrySize));
   if (pe->fileAlignment == 0 || pe->sectionAlignment < pe->fileAlignment) return false;
-  const size_t count = Get16(image, pe->coff + 2);
+  const size_t count = LoadLe16(image, pe->coff + 2);
   const size_t table = pe->optional + optionalSize;
   if (table + count * kSectionHeaderSize > image.size()) return false;
   for (size_t i = 0; i < count; ++i) {
     const size_t h = table + i * kSectionHeaderSize;
-    const Section s{h, Get32(image, h + 8), Get32(image, h + 12), Get32(image, h + 16), Get32(image, h + 20), Get32(image, h + 36)};
+    const Section s{h, LoadLe32(image, h + 8), LoadLe32(image, h + 12), LoadLe32(image, h + 16), LoadLe32(image, h + 20), LoadLe32(image, h + 36)};
     if (s.rawSize > 0 && (s.rawOffset > image.size() || s.rawSize > image.size() - s.rawOffset)) {
       *error = "a section lies beyond the end of the file";
       return false;
@@ -117,19 +107,19 @@ class TreeReader {
     }
     const uint32_t offset = field & ~kResourceNamed;
     if (!InSection(offset, 2)) return false;
-    const uint32_t length = Get16(image_, At(offset));
+    const uint32_t length = LoadLe16(image_, At(offset));
     if (length == 0 || !InSection(offset + 2, length * 2)) return false;
-    for (uint32_t i = 0; i < length; ++i) id->text += static_cast<char16_t>(Get16(image_, At(offset + 2 + 2 * i)));
+    for (uint32_t i = 0; i < length; ++i) id->text += static_cast<char16_t>(LoadLe16(image_, At(offset + 2 + 2 * i)));
     return true;
   }
 
   bool Table(uint32_t offset, int level, Resource& resource) {
     if (!InSection(offset, kResourceTableSize)) return false;
-    const uint32_t entries = static_cast<uint32_t>(Get16(image_, At(offset + 12))) + Get16(image_, At(offset + 14));
+    const uint32_t entries = static_cast<uint32_t>(LoadLe16(image_, At(offset + 12))) + LoadLe16(image_, At(offset + 14));
     if (!InSection(offset + kResourceTableSize, entries * kDirectoryEntrySize)) return false;
     for (uint32_t i = 0; i < entries; ++i) {
       const size_t entry = At(offset + kResourceTableSize + i * kDirectoryEntrySize);
-      const uint32_t name = Get32(image_, entry), target = Get32(image_, entry + 4);
+      const uint32_t name = LoadLe32(image_, entry), target = LoadLe32(image_, entry + 4);
       ResourceId id;
       if (!Name(name, &id)) return false;
       const bool subdirectory = (target & kResourceSubdirectory) != 0;
@@ -141,11 +131,11 @@ class TreeReader {
         continue;
       }
       if (!id.text.empty() || !InSection(target, kResourceDataEntrySize)) return false;
-      const uint32_t rva = Get32(image_, At(target)), size = Get32(image_, At(target + 4));
+      const uint32_t rva = LoadLe32(image_, At(target)), size = LoadLe32(image_, At(target + 4));
       if (rva < section_.virtualAddress || !InSection(rva - section_.virtualAddress, size)) return false;
       Resource leaf = resource;
       leaf.language = id.number;
-      leaf.codePage = Get32(image_, At(target + 8));
+      leaf.codePage = LoadLe32(image_, At(target + 8));
       const size_t data = At(rva - section_.virtualAddress);
       leaf.data.assign(image_.begin() + static_cast<std::ptrdiff_t>(data), image_.begin() + static_cast<std::ptrdiff_t>(data + size));
       out_->push_back(std::move(leaf));
@@ -198,16 +188,16 @@ std::vector<uint8_t> BuildSection(const std::vector<Resource>& resources, uint32
   uint32_t nextTable = 0, nextEntry = tablesEnd, nextName = entriesEnd, nextData = AlignUp(namesEnd, 8);
   auto startTable = [&](size_t named, size_t numbered) {
     const uint32_t at = nextTable;
-    Put16(out, at + 12, static_cast<uint32_t>(named));
-    Put16(out, at + 14, static_cast<uint32_t>(numbered));
+    StoreLe16(out, at + 12, static_cast<uint32_t>(named));
+    StoreLe16(out, at + 14, static_cast<uint32_t>(numbered));
     nextTable += tableSize(named + numbered);
     return at + static_cast<uint32_t>(kResourceTableSize);
   };
   auto nameField = [&](const ResourceId& id) -> uint32_t {
     if (id.text.empty()) return id.number;
     const uint32_t at = nextName;
-    Put16(out, at, static_cast<uint32_t>(id.text.size()));
-    for (size_t i = 0; i < id.text.size(); ++i) Put16(out, at + 2 + 2 * i, id.text[i]);
+    StoreLe16(out, at, static_cast<uint32_t>(id.text.size()));
+    for (size_t i = 0; i < id.text.size(); ++i) StoreLe16(out, at + 2 + 2 * i, id.text[i]);
     nextName += static_cast<uint32_t>(2 + 2 * id.text.size());
     return at | kResourceNamed;
   };
@@ -217,22 +207,22 @@ std::vector<uint8_t> BuildSection(const std::vector<Resource>& resources, uint32
 
   uint32_t typeEntry = startTable(countNamed(tree), tree.size() - countNamed(tree));
   for (const auto& [type, names] : tree) {
-    Put32(out, typeEntry, nameField(type));
-    Put32(out, typeEntry + 4, nextTable | kResourceSubdirectory);
+    StoreLe32(out, typeEntry, nameField(type));
+    StoreLe32(out, typeEntry + 4, nextTable | kResourceSubdirectory);
     typeEntry += kDirectoryEntrySize;
     uint32_t nameEntry = startTable(countNamed(names), names.size() - countNamed(names));
     for (const auto& [name, languages] : names) {
-      Put32(out, nameEntry, nameField(name));
-      Put32(out, nameEntry + 4, nextTable | kResourceSubdirectory);
+      StoreLe32(out, nameEntry, nameField(name));
+      StoreLe32(out, nameEntry + 4, nextTable | kResourceSubdirectory);
       nameEntry += kDirectoryEntrySize;
       uint32_t languageEntry = startTable(0, languages.size());
       for (const auto& [language, resource] : languages) {
-        Put32(out, languageEntry, language);
-        Put32(out, languageEntry + 4, nextEntry);
+        StoreLe32(out, languageEntry, language);
+        StoreLe32(out, languageEntry + 4, nextEntry);
         languageEntry += kDirectoryEntrySize;
-        Put32(out, nextEntry, rva + nextData);
-        Put32(out, nextEntry + 4, static_cast<uint32_t>(resource->data.size()));
-        Put32(out, nextEntry + 8, resource->codePage);
+        StoreLe32(out, nextEntry, rva + nextData);
+        StoreLe32(out, nextEntry + 4, static_cast<uint32_t>(resource->data.size()));
+        StoreLe32(out, nextEntry + 8, resource->codePage);
         nextEntry += kResourceDataEntrySize;
         std::copy(resource->data.begin(), resource->data.end(), out.begin() + nextData);
         nextData = AlignUp(nextData + static_cast<uint32_t>(resource->data.size()), 8);
@@ -301,7 +291,7 @@ bool WriteResources(std::vector<uint8_t>& image, const std::vector<Resource>& re
     *error = "the image is signed already; sign it once it is finished";
     return false;
   }
-  if (Get32(image, pe.coff + 8) != 0) {
+  if (LoadLe32(image, pe.coff + 8) != 0) {
     *error = "the image has a symbol table; strip it first";
     return false;
   }
@@ -340,9 +330,9 @@ bool WriteResources(std::vector<uint8_t>& image, const std::vector<Resource>& re
   std::vector<uint8_t> out(image.begin(), image.begin() + resourceSection.rawOffset);
   out.insert(out.end(), section.begin(), section.end());
   out.resize(resourceSection.rawOffset + rawSize, 0);
-  Put32(out, resourceSection.header + 8, static_cast<uint32_t>(section.size()));
-  Put32(out, resourceSection.header + 16, rawSize);
-  Put32(out, pe.DirectoryOffset(kDirectoryResources) + 4, static_cast<uint32_t>(section.size()));
+  StoreLe32(out, resourceSection.header + 8, static_cast<uint32_t>(section.size()));
+  StoreLe32(out, resourceSection.header + 16, rawSize);
+  StoreLe32(out, pe.DirectoryOffset(kDirectoryResources) + 4, static_cast<uint32_t>(section.size()));
   int64_t initialisedGrowth = static_cast<int64_t>(rawSize) - resourceSection.rawSize;
 
   uint32_t nextAddress = AlignUp(resourceSection.virtualAddress + static_cast<uint32_t>(section.size()), pe.sectionAlignment);
@@ -350,18 +340,18 @@ bool WriteResources(std::vector<uint8_t>& image, const std::vector<Resource>& re
     if (s.virtualAddress <= resourceSection.virtualAddress) continue;
     const uint32_t rawOffset = static_cast<uint32_t>(out.size());
     out.insert(out.end(), image.begin() + s.rawOffset, image.begin() + s.rawOffset + s.rawSize);
-    Put32(out, s.header + 12, nextAddress);
-    Put32(out, s.header + 20, rawOffset);
-    if (s.virtualAddress == relocations) Put32(out, pe.DirectoryOffset(kDirectoryRelocations), nextAddress);
+    StoreLe32(out, s.header + 12, nextAddress);
+    StoreLe32(out, s.header + 20, rawOffset);
+    if (s.virtualAddress == relocations) StoreLe32(out, pe.DirectoryOffset(kDirectoryRelocations), nextAddress);
     nextAddress = AlignUp(nextAddress + std::max(s.virtualSize, s.rawSize), pe.sectionAlignment);
   }
-  Put32(out, pe.optional + 56, nextAddress);  // SizeOfImage
+  StoreLe32(out, pe.optional + 56, nextAddress);  // SizeOfImage
   if (resourceSection.characteristics & kSectionInitialisedData) {
-    Put32(out, pe.optional + 8, static_cast<uint32_t>(Get32(out, pe.optional + 8) + initialisedGrowth));
+    StoreLe32(out, pe.optional + 8, static_cast<uint32_t>(LoadLe32(out, pe.optional + 8) + initialisedGrowth));
   }
   PeChecksum checksum(pe.ChecksumOffset());
   checksum.Add(out.data(), out.size());
-  Put32(out, pe.ChecksumOffset(), checksum.Value());
+  StoreLe32(out, pe.ChecksumOffset(), checksum.Value());
   image = std::move(out);
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "base/sys/security.h"
 #include "extract/security_streams.h"
+#include "pack/byte_vector.h"
 
 namespace tev {
 namespace {
@@ -64,24 +65,6 @@ const SidAlias kSidAliases[] = {
 // Aliases of SIDs relative to a domain, which a descriptor made here cannot know.
 const char* const kDomainAliases[] = {"DA", "DG", "DU", "DD", "DC", "CA", "SA", "EA", "PA", "LA", "LG", "RS", "CN"};
 
-void Put2(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put4(std::vector<uint8_t>& out, uint32_t v) {
-  Put2(out, v & 0xFFFF);
-  Put2(out, v >> 16);
-}
-void Set2(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  out[at] = static_cast<uint8_t>(v);
-  out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Set4(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  Set2(out, at, v & 0xFFFF);
-  Set2(out, at + 2, v >> 16);
-}
-uint32_t Get2(const std::vector<uint8_t>& in, size_t at) { return in[at] | in[at + 1] << 8; }
-uint32_t Get4(const std::vector<uint8_t>& in, size_t at) { return Get2(in, at) | Get2(in, at + 2) << 16; }
 
 class Parser {
  public:
@@ -119,14 +102,14 @@ class Parser {
     out[0] = kDescriptorRevision;
     auto place = [&out](const std::vector<uint8_t>& part, size_t offsetField) {
       if (part.empty()) return;
-      Set4(out, offsetField, static_cast<uint32_t>(out.size()));
+      StoreLe32(out, offsetField, static_cast<uint32_t>(out.size()));
       out.insert(out.end(), part.begin(), part.end());
     };
     place(sacl, 12);
     place(dacl, 16);
     place(owner, 4);
     place(group, 8);
-    Set2(out, 2, control);
+    StoreLe16(out, 2, control);
     return true;
   }
 
@@ -221,7 +204,7 @@ class Parser {
     sid->push_back(1);
     sid->push_back(static_cast<uint8_t>(parts.size()));
     for (int shift = 40; shift >= 0; shift -= 8) sid->push_back(static_cast<uint8_t>(authority >> shift));
-    for (uint32_t part : parts) Put4(*sid, part);
+    for (uint32_t part : parts) AppendLe32(*sid, part);
     return true;
   }
 
@@ -243,8 +226,8 @@ class Parser {
     if (at_ < text_.size() && !(at_ + 1 < text_.size() && text_[at_ + 1] == ':'))
       return Fail(at_, "expected '(' or the next part", error);
     if (acl->size() > 0xFFFF) return Fail(at_, "the access list is too large", error);
-    Set2(*acl, 2, static_cast<uint32_t>(acl->size()));
-    Set2(*acl, 4, count);
+    StoreLe16(*acl, 2, static_cast<uint32_t>(acl->size()));
+    StoreLe16(*acl, 4, count);
     return true;
   }
 
@@ -275,8 +258,8 @@ class Parser {
     if (!Expect(')', error)) return false;
     acl->push_back(static_cast<uint8_t>(type->value));
     acl->push_back(static_cast<uint8_t>(flags));
-    Put2(*acl, static_cast<uint32_t>(kAceFixedSize + sid.size()));
-    Put4(*acl, rights);
+    AppendLe16(*acl, static_cast<uint32_t>(kAceFixedSize + sid.size()));
+    AppendLe32(*acl, rights);
     acl->insert(acl->end(), sid.begin(), sid.end());
     return true;
   }
@@ -308,7 +291,7 @@ std::string SidText(const std::vector<uint8_t>& in, size_t at) {
   uint64_t authority = 0;
   for (size_t i = 0; i < 6; ++i) authority = authority << 8 | in[at + 2 + i];
   std::string text = "S-1-" + std::to_string(authority);
-  for (size_t i = 0; i < parts; ++i) text += "-" + std::to_string(Get4(in, at + 8 + 4 * i));
+  for (size_t i = 0; i < parts; ++i) text += "-" + std::to_string(LoadLe32(in, at + 8 + 4 * i));
   for (const SidAlias& alias : kSidAliases)
     if (text == alias.sid) return alias.text;
   return text;
@@ -343,18 +326,18 @@ std::string ListText(const std::vector<uint8_t>& in, uint32_t offset, uint16_t c
   for (const Code& flag : kListFlags)
     if (control & (system ? flag.value << 1 : flag.value)) text += flag.text;
   if (offset == 0) return text + "NO_ACCESS_CONTROL";
-  const uint32_t count = Get2(in, offset + 4);
+  const uint32_t count = LoadLe16(in, offset + 4);
   size_t at = offset + kAclHeadSize;
   for (uint32_t i = 0; i < count; ++i) {
     const Code* type = nullptr;
     for (const Code& code : kAceTypes)
       if (code.value == in[at]) type = &code;
-    const uint32_t size = Get2(in, at + 2);
+    const uint32_t size = LoadLe16(in, at + 2);
     if (!type) {
       text += "(?)";
     } else {
       text += std::string("(") + type->text + ";" +
-              CodesText(in[at + 1], kAceFlags, std::size(kAceFlags)) + ";" + RightsText(Get4(in, at + 4)) +
+              CodesText(in[at + 1], kAceFlags, std::size(kAceFlags)) + ";" + RightsText(LoadLe32(in, at + 4)) +
               ";;;" + SidText(in, at + kAceFixedSize) + ")";
     }
     at += size;
@@ -371,12 +354,12 @@ bool SddlToDescriptor(const std::string& text, std::vector<uint8_t>* descriptor,
 std::string DescriptorToSddl(const std::vector<uint8_t>& descriptor) {
   uint32_t parts = 0;
   if (!CheckSecurityDescriptor(descriptor.data(), descriptor.size(), &parts)) return "";
-  const uint16_t control = static_cast<uint16_t>(Get2(descriptor, 2));
+  const uint16_t control = LoadLe16(descriptor, 2);
   std::string text;
-  if (parts & sys::kSecurityOwner) text += "O:" + SidText(descriptor, Get4(descriptor, 4));
-  if (parts & sys::kSecurityGroup) text += "G:" + SidText(descriptor, Get4(descriptor, 8));
-  if (parts & sys::kSecurityDacl) text += "D:" + ListText(descriptor, Get4(descriptor, 16), control, false);
-  if (parts & sys::kSecuritySacl) text += "S:" + ListText(descriptor, Get4(descriptor, 12), control, true);
+  if (parts & sys::kSecurityOwner) text += "O:" + SidText(descriptor, LoadLe32(descriptor, 4));
+  if (parts & sys::kSecurityGroup) text += "G:" + SidText(descriptor, LoadLe32(descriptor, 8));
+  if (parts & sys::kSecurityDacl) text += "D:" + ListText(descriptor, LoadLe32(descriptor, 16), control, false);
+  if (parts & sys::kSecuritySacl) text += "S:" + ListText(descriptor, LoadLe32(descriptor, 12), control, true);
   return text;
 }
 

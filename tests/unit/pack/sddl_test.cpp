@@ -7,34 +7,26 @@
 #include <vector>
 
 #include "extract/security_streams.h"
+#include "pack/byte_vector.h"
 
 namespace tev {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put2(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put4(Bytes& out, uint32_t v) {
-  Put2(out, v & 0xFFFF);
-  Put2(out, v >> 16);
-}
-
 // A SID: revision 1, the count of parts, the 6-byte authority (big-endian), the parts.
 Bytes Sid(uint64_t authority, std::vector<uint32_t> parts) {
   Bytes sid = {1, static_cast<uint8_t>(parts.size())};
   for (int shift = 40; shift >= 0; shift -= 8) sid.push_back(static_cast<uint8_t>(authority >> shift));
-  for (uint32_t part : parts) Put4(sid, part);
+  for (uint32_t part : parts) AppendLe32(sid, part);
   return sid;
 }
 
 // An entry: type, flags, size, rights, SID.
 Bytes Ace(uint8_t type, uint8_t flags, uint32_t rights, const Bytes& sid) {
   Bytes ace = {type, flags};
-  Put2(ace, static_cast<uint32_t>(8 + sid.size()));
-  Put4(ace, rights);
+  AppendLe16(ace, static_cast<uint32_t>(8 + sid.size()));
+  AppendLe32(ace, rights);
   ace.insert(ace.end(), sid.begin(), sid.end());
   return ace;
 }
@@ -44,9 +36,9 @@ Bytes Acl(std::vector<Bytes> aces) {
   Bytes body;
   for (const Bytes& ace : aces) body.insert(body.end(), ace.begin(), ace.end());
   Bytes acl = {2, 0};
-  Put2(acl, static_cast<uint32_t>(8 + body.size()));
-  Put2(acl, static_cast<uint32_t>(aces.size()));
-  Put2(acl, 0);
+  AppendLe16(acl, static_cast<uint32_t>(8 + body.size()));
+  AppendLe16(acl, static_cast<uint32_t>(aces.size()));
+  AppendLe16(acl, 0);
   acl.insert(acl.end(), body.begin(), body.end());
   return acl;
 }
