@@ -33,11 +33,11 @@ constexpr size_t kRunMin = 8;
 constexpr size_t kRunMax = 259;
 // Within the format's 4 MiB window, with room for the longest match.
 constexpr size_t kMaxDistance = (size_t(1) << 22) - 512;
-// The last places of each 8-byte hash: the longest repeat among many more
-// than one pays off at order 8 (a 2.6% smaller text corpus with 16 than
-// with one).
-constexpr int kHashBits = 15;
-constexpr int kWays = 16;
+// The last places of each 8-byte hash: the longest repeat among a few pays
+// off (order 8 codes the text corpus 1.8% smaller with 4 than with one;
+// 16 gain 0.8% more but cost as much encoding time as the table saves).
+constexpr int kHashBits = 16;
+constexpr int kWays = 4;
 // History kept beyond the window before it is cut back to it.
 constexpr size_t kHistorySlack = size_t(4) << 20;
 
@@ -139,7 +139,11 @@ void PpmEncoder::Write(const uint8_t* data, size_t size, std::vector<uint8_t>& o
     uint8_t b = history_[i++];
     // The next position's head is wanted once this byte is coded: a miss
     // in the table then costs nothing.
-    if (matchMin_ != SIZE_MAX && i + 8 <= end) __builtin_prefetch(Ways(history_.data() + i));
+    if (matchMin_ != SIZE_MAX && i + 8 <= end) {
+      const RepeatHead* ways = Ways(history_.data() + i);
+      __builtin_prefetch(ways);
+      __builtin_prefetch(ways + kWays - 1);
+    }
     Code(b);
     if (b == escByte_) Code(kEscLiteral);
   }
@@ -163,7 +167,7 @@ size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
     RepeatHead* ways = Ways(h + at);
     const RepeatHead here = HeadAt(at, end);
     const size_t limit = std::min(kMatchMax, left);
-    for (int w = 0; w < kWays; w++) {
+    for (int w = 0; w < kWays && length < limit; w++) {
       const RepeatHead candidate = ways[w];
       const size_t d = uint32_t(here.position - candidate.position);
       if (left < matchMin_ || d <= 1 || d > kMaxDistance || d > at || candidate.tail != here.tail) continue;
