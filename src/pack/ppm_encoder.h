@@ -91,17 +91,6 @@ class PpmEncoder {
   void Code(uint8_t symbol);
   // A repeat at `at` worth a match escape: its length (0 if none) and distance.
   size_t FindRepeat(size_t at, size_t end, size_t* distance);
-  // A place in the stream (its low 32 bits), and the 4 bytes that end the
-  // shortest repeat worth a match from there (0 while unknown): most
-  // candidates fall short, and this tells without reading the history.
-  struct RepeatHead {
-    uint32_t position;
-    uint32_t tail;
-  };
-  RepeatHead HeadAt(size_t at, size_t end) const;
-  // The places kept for the hash of the 8 bytes at `p`.
-  RepeatHead* Ways(const uint8_t* p);
-  static void Insert(RepeatHead* ways, RepeatHead head);
   void Remember(size_t at, size_t end);
   void TrimHistory();
 
@@ -112,10 +101,10 @@ class PpmEncoder {
   uint8_t escByte_ = 2;
   bool failed_ = false;
   // The data the decoder's window holds, from stream position historyBase_;
-  // repeatHeads_ holds the last places of each 8-byte hash.
+  // repeatHeads_ holds the last stream position of each 8-byte hash.
   std::vector<uint8_t> history_;
   size_t historyBase_ = 0;
-  std::vector<RepeatHead> repeatHeads_;
+  std::vector<size_t> repeatHeads_;
   size_t matchMin_ = 0;  // the shortest repeat worth a match escape
 };
 
