@@ -9,6 +9,10 @@ namespace tev {
 
 // Heap wrappers: null on failure, never report (callers decide).
 void* MemAlloc(size_t size);
+// Whole pages from the system for the large model heaps: zero-filled and
+// touched only when used. Null on failure.
+void* MemAllocPages(size_t size);
+void MemFreePages(void* block, size_t size);
 void MemFree(void* block);
 void* MemRealloc(void* block, size_t size);
 

@@ -9,9 +9,6 @@ namespace tev {
 
 namespace {
 
-constexpr uint32_t kTop = 1u << 24;
-constexpr uint32_t kBottom = 1u << 15;
-
 // The codes after the escape byte.
 constexpr uint8_t kEscNewBlock = 0;
 constexpr uint8_t kEscLiteral = 1;  // the escape byte itself
@@ -55,18 +52,6 @@ uint32_t HashAt(const uint8_t* p) {
 int PpmCodedOrder(int order) {
   order = std::clamp(order, 2, PpmModel::kMaxOrder);
   return order <= 16 ? order : 16 + (order - 16) / 3 * 3;
-}
-
-void PpmRangeEncoder::Normalize() {
-  for (;;) {
-    if ((low_ ^ (low_ + range_)) >= kTop) {
-      if (range_ >= kBottom) return;
-      range_ = (0u - low_) & (kBottom - 1);
-    }
-    out_->push_back(uint8_t(low_ >> 24));
-    range_ <<= 8;
-    low_ <<= 8;
-  }
 }
 
 void PpmRangeEncoder::Flush() {

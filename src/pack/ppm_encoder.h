@@ -35,13 +35,26 @@ class PpmRangeEncoder {
     range_ /= scale;
     return range_ != 0;
   }
-  void Shift(int bits) { range_ >>= bits; }
+  bool ShiftSelects(int bits, uint32_t, uint8_t symbol) {
+    range_ >>= bits;
+    return symbol == symbol_;
+  }
   bool Selects(uint32_t, uint8_t symbol) const { return symbol == symbol_; }
   void Take(uint32_t lowCount, uint32_t highCount) {
     low_ += range_ * lowCount;
     range_ *= highCount - lowCount;
   }
-  void Normalize();
+  void Normalize() {
+    for (;;) {
+      if ((low_ ^ (low_ + range_)) >= ppm::kTop) {
+        if (range_ >= ppm::kBottom) return;
+        range_ = (0u - low_) & (ppm::kBottom - 1);
+      }
+      out_->push_back(uint8_t(low_ >> 24));
+      range_ <<= 8;
+      low_ <<= 8;
+    }
+  }
   // The four bytes of low: the decoder has then read all it needs.
   void Flush();
 

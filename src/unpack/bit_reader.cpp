@@ -25,15 +25,6 @@ void BitReader::Load(const uint8_t* bytes, int n) {
   Reset();
 }
 
-uint8_t BitReader::TakeByte() {
-  if (pos > kBufferSize - 30) Refill();
-  // Past the data the position still moves on, so the caller's next
-  // refill sees the overrun and stops.
-  uint8_t b = pos < fillEnd ? buffer[pos] : 0;
-  pos++;
-  return b;
-}
-
 bool BitReader::Refill() {
   int kept = fillEnd - pos;
   if (kept < 0) return false;

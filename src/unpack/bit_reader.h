@@ -112,8 +112,15 @@ class BitReader {
     return v;
   }
   void AlignToByte() { SkipBits((8 - bit) & 7); }
-  // Whole bytes for the PPMd coder; 0 once the data is exhausted.
-  uint8_t TakeByte();
+  // Whole bytes for the PPMd coder; 0 once the data is exhausted. Past the
+  // data the position still moves on, so the caller's next refill sees the
+  // overrun and stops.
+  uint8_t TakeByte() {
+    if (pos > kBufferSize - 30) Refill();
+    uint8_t b = pos < fillEnd ? buffer[pos] : 0;
+    pos++;
+    return b;
+  }
 
   // Keeps the unread bytes and reads more after them; false on a read error
   // or when more than the valid bytes were consumed.

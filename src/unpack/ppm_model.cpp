@@ -8,9 +8,6 @@ namespace tev {
 
 namespace {
 
-constexpr uint32_t kTop = 1u << 24;
-constexpr uint32_t kBottom = 1u << 15;
-
 // Initial escape values of single-state contexts, by the low three bits of
 // the probability's column.
 constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
@@ -29,18 +26,6 @@ void PpmRangeDecoder::Start(BitReader* input) {
   range_ = 0xFFFFFFFF;
   code_ = 0;
   for (int i = 0; i < 4; i++) code_ = code_ << 8 | input->TakeByte();
-}
-
-void PpmRangeDecoder::Normalize() {
-  for (;;) {
-    if ((low_ ^ (low_ + range_)) >= kTop) {
-      if (range_ >= kBottom) return;
-      range_ = (0u - low_) & (kBottom - 1);
-    }
-    code_ = code_ << 8 | input_->TakeByte();
-    range_ <<= 8;
-    low_ <<= 8;
-  }
 }
 
 bool PpmModel::StartPpmBlock(BitReader& input, int32_t* escByte) {

@@ -11,11 +11,10 @@
 #pragma once
 #include <stdint.h>
 
+#include "unpack/bit_reader.h"
 #include "unpack/unit_allocator.h"
 
 namespace tev {
-
-class BitReader;
 
 // A symbol with its frequency and what follows it: the context one order up
 // or, until that exists, a position in the history text.
@@ -53,6 +52,14 @@ struct PpmSee {
   }
 };
 
+namespace ppm {
+
+// The range coder's renormalisation bounds, alike on both sides.
+constexpr uint32_t kTop = 1u << 24;
+constexpr uint32_t kBottom = 1u << 15;
+
+}  // namespace ppm
+
 class PpmRangeDecoder {
  public:
   void Start(BitReader* input);
@@ -65,9 +72,12 @@ class PpmRangeDecoder {
     count_ = (code_ - low_) / range_;
     return count_ < scale;
   }
-  void Shift(int bits) {
+  // Splits the range into 2^bits parts; whether the symbol lies below
+  // `high` of them. A product in place of a division: with high <= 2^bits
+  // it stays within the range.
+  bool ShiftSelects(int bits, uint32_t high, uint8_t) {
     range_ >>= bits;
-    count_ = (code_ - low_) / range_;
+    return code_ - low_ < high * range_;
   }
   // Whether the coded symbol lies below the cumulative frequency `high`.
   bool Selects(uint32_t high, uint8_t) const { return count_ < high; }
@@ -75,7 +85,17 @@ class PpmRangeDecoder {
     low_ += range_ * lowCount;
     range_ *= highCount - lowCount;
   }
-  void Normalize();
+  void Normalize() {
+    for (;;) {
+      if ((low_ ^ (low_ + range_)) >= ppm::kTop) {
+        if (range_ >= ppm::kBottom) return;
+        range_ = (0u - low_) & (ppm::kBottom - 1);
+      }
+      code_ = code_ << 8 | input_->TakeByte();
+      range_ <<= 8;
+      low_ <<= 8;
+    }
+  }
 
  private:
   BitReader* input_ = nullptr;

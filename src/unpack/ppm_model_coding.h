@@ -1,8 +1,8 @@
 // One symbol through the PPMd model, for the decoder and the encoder alike.
 // A coder offers: Scale(scale) (false when a decoded count lies beyond it),
-// Shift(bits), Selects(cumulativeHigh, symbol) (whether the coded symbol is
-// the one ending at `cumulativeHigh`, walking the states in order),
-// Take(low, high) and Normalize().
+// Selects(cumulativeHigh, symbol) (whether the coded symbol is the one
+// ending at `cumulativeHigh`, walking the states in order), ShiftSelects
+// (both for a scale of 2^bits, as one step), Take(low, high) and Normalize().
 #pragma once
 #include <stdint.h>
 
@@ -92,13 +92,14 @@ int PpmModel::CodeSymbol(Coder& coder) {
 template <class Coder>
 inline void PpmModel::CodeBinary(Coder& coder, PpmContext* ctx, SubRange& range) {
   PpmState* s = OneState(ctx);
+  // Most likely the next context: its load overlaps the decision.
+  __builtin_prefetch(heap_ + s->successor);
   highSymbolFlag_ = ppm::kTables.highByteFlag[State(hitState_)->symbol];
   uint16_t& prob = binProb_[s->freq - 1][lastHit_ + ppm::kTables.countToBinColumn[Ctx(ctx->suffix)->stateCount - 1] +
                                          highSymbolFlag_ + 2 * ppm::kTables.highByteFlag[s->symbol] +
                                          ((runCount_ >> 26) & 0x20)];
   uint32_t p = prob;
-  coder.Shift(ppm::kBinScaleBits);
-  if (coder.Selects(p, s->symbol)) {
+  if (coder.ShiftSelects(ppm::kBinScaleBits, p, s->symbol)) {
     hitState_ = Ref(s);
     s->freq = static_cast<uint8_t>(s->freq + (s->freq < 128));
     range = {0, p};
@@ -122,6 +123,7 @@ inline bool PpmModel::CodeFirst(Coder& coder, PpmContext* ctx, SubRange& range) 
   uint32_t scale = ctx->freqSum;
   if (!coder.Scale(scale)) return false;
   PpmState* s = States(ctx);
+  __builtin_prefetch(heap_ + s->successor);
   uint32_t high = s->freq;
   if (coder.Selects(high, s->symbol)) {
     range = {0, high};

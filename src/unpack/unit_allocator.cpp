@@ -18,11 +18,10 @@ void UnitAllocator::StartAllocator(uint32_t megabytes) {
   if (wanted == size_) return;
   StopAllocator();
   uint32_t units = wanted / kUnitSize * kUnitSize;
-  heap_ = static_cast<uint8_t*>(MemAlloc(units + kUnitSize));
-  if (!heap_) ReportMemoryError();
   // The merge reads the unit after the topmost free block, which may be the
   // spare one: it must never look free.
-  MemSet(heap_, 0, units + kUnitSize);
+  heap_ = static_cast<uint8_t*>(MemAllocPages(units + kUnitSize));
+  if (!heap_) ReportMemoryError();
   heapEnd = units;
   size_ = wanted;
 }
@@ -30,7 +29,7 @@ void UnitAllocator::StartAllocator(uint32_t megabytes) {
 void UnitAllocator::StopAllocator() {
   if (size_ == 0) return;
   size_ = 0;
-  MemFree(heap_);
+  MemFreePages(heap_, heapEnd + kUnitSize);
   heap_ = nullptr;
 }
 

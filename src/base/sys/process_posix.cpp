@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +14,13 @@
 namespace tev {
 
 void* MemAlloc(size_t size) { return malloc(size ? size : 1); }
+void* MemAllocPages(size_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+void MemFreePages(void* block, size_t size) {
+  if (block) munmap(block, size);
+}
 void MemFree(void* block) { free(block); }
 void* MemRealloc(void* block, size_t size) { return realloc(block, size ? size : 1); }
 

@@ -18,6 +18,10 @@ HANDLE Heap() {
 }  // namespace
 
 void* MemAlloc(size_t size) { return HeapAlloc(Heap(), 0, size); }
+void* MemAllocPages(size_t size) { return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
+void MemFreePages(void* block, size_t) {
+  if (block) VirtualFree(block, 0, MEM_RELEASE);
+}
 void MemFree(void* block) {
   if (block) HeapFree(Heap(), 0, block);
 }
