@@ -88,9 +88,10 @@ target_link_libraries(tevcore_win PUBLIC ${TEV_STUB_LIBRARIES})
 set(TEV_WIN_TEST_WARNINGS -Wall -Wextra $<$<BOOL:${TEV_WERROR}>:-Werror>)
 
 # The archive builder's compressor, for the LZ round trips (the translation
-# builder converts code pages with the host's iconv and stays out).
+# builder converts code pages with the host's iconv, and the packing pool needs
+# threads this toolchain's Win32 thread model lacks: both stay out).
 file(GLOB TEV_WIN_PACK_SOURCES CONFIGURE_DEPENDS ${TEV_SRC}/pack/*.cpp)
-list(FILTER TEV_WIN_PACK_SOURCES EXCLUDE REGEX "/translation\\.cpp$")
+list(FILTER TEV_WIN_PACK_SOURCES EXCLUDE REGEX "/(translation|packing_pool)\\.cpp$")
 add_library(tevpack_win STATIC ${TEV_WIN_PACK_SOURCES})
 target_compile_options(tevpack_win PRIVATE ${TEV_WIN_TEST_WARNINGS})
 target_link_libraries(tevpack_win PUBLIC tevcore_win)
