@@ -69,6 +69,7 @@ done
 "$TEV" t threads3.tev >/dev/null || fail "an archive packed on three threads does not test"
 expect_code 2 "no threads" "$TEV" a --threads 0 zero.tev many
 expect_text "$work/err" "threads is 1..64" "the thread counts named"
+"$TEV" a --help | grep -q -- "--threads N" || fail "--threads is not in the help"
 
 stub=${TEV_BUILD_DIR:-}/tevsfx.exe
 if [ ! -f "$stub" ]; then
