@@ -1,5 +1,6 @@
 #include "crypt/aes128.h"
 
+#include "base/byte_order.h"
 #include "base/memory.h"
 #include "crypt/cpu_features.h"
 
@@ -18,11 +19,6 @@ struct AesTables {
 
 AesTables g_aes;
 bool g_useInstructions;
-
-inline uint32_t LoadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 inline void StoreLe32(uint8_t* p, uint32_t value) {
   p[0] = static_cast<uint8_t>(value);

@@ -1,5 +1,6 @@
 #include "crypt/crc32.h"
 
+#include "base/byte_order.h"
 #include "base/memory.h"
 #include "crypt/cpu_features.h"
 
@@ -13,11 +14,6 @@ uint32_t g_crcTable[8][256];
 bool g_useInstructions;
 
 inline uint32_t TableStep(uint32_t crc) { return g_crcTable[0][crc & 0xFF] ^ (crc >> 8); }
-
-inline uint32_t LoadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 uint32_t UpdateWithTables(uint32_t crc, const uint8_t* p, uint32_t length) {
   for (; length > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0; --length, ++p) {

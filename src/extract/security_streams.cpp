@@ -1,6 +1,7 @@
 #include "extract/security_streams.h"
 
 #include "archive/archive_reader.h"
+#include "base/byte_order.h"
 #include "base/dir_scanner.h"
 #include "base/dyn_array.h"
 #include "base/file_handle.h"
@@ -39,9 +40,6 @@ constexpr uint8_t kLastSimpleAceType = 3;
 
 constexpr uint32_t kReadOnlyAttribute = 0x01;
 
-uint32_t Get2(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-uint32_t Get4(const uint8_t* p) { return Get2(p) | Get2(p + 2) << 16; }
-
 // The length of the SID at `offset`, or 0 when none fits there.
 size_t SidLength(const uint8_t* data, size_t size, size_t offset) {
   if (offset > size || size - offset < kSidHeadSize) return 0;
@@ -54,14 +52,14 @@ size_t SidLength(const uint8_t* data, size_t size, size_t offset) {
 bool CheckAccessList(const uint8_t* data, size_t size, size_t offset) {
   if (offset > size || size - offset < kAclHeadSize) return false;
   const uint8_t* acl = data + offset;
-  const size_t aclSize = Get2(acl + 2);
+  const size_t aclSize = LoadLe16(acl + 2);
   if (acl[0] < kMinAclRevision || acl[0] > kMaxAclRevision || aclSize < kAclHeadSize || aclSize > size - offset)
     return false;
   size_t at = kAclHeadSize;
-  for (uint32_t left = Get2(acl + 4); left > 0; --left) {
+  for (uint32_t left = LoadLe16(acl + 4); left > 0; --left) {
     if (aclSize - at < kAceHeadSize) return false;
     const uint8_t* ace = acl + at;
-    const size_t aceSize = Get2(ace + 2);
+    const size_t aceSize = LoadLe16(ace + 2);
     if (aceSize < kAceHeadSize || aceSize > aclSize - at) return false;
     if (ace[0] <= kLastSimpleAceType && SidLength(ace, aceSize, kAceHeadSize + kAceMaskSize) == 0) return false;
     at += aceSize;
@@ -72,7 +70,7 @@ bool CheckAccessList(const uint8_t* data, size_t size, size_t offset) {
 // A part at a non-zero offset lies after the head.
 bool PartOffsetFits(uint32_t offset) { return offset >= kDescriptorHeadSize; }
 
-uint32_t StoredUnit(const uint8_t* stored, size_t i) { return Get2(stored + 2 * i); }
+uint32_t StoredUnit(const uint8_t* stored, size_t i) { return LoadLe16(stored + 2 * i); }
 
 // Units [from, to) of the stored name spell ":$DATA", in any case.
 bool IsDataStreamType(const uint8_t* stored, size_t from, size_t to) {
@@ -143,12 +141,12 @@ void WriteStream(ArchiveReader& archive, const char* name, const char16_t* wideN
 bool CheckSecurityDescriptor(const uint8_t* descriptor, size_t size, uint32_t* parts) {
   *parts = 0;
   if (!descriptor || size < kDescriptorHeadSize || descriptor[0] != kDescriptorRevision) return false;
-  const uint32_t control = Get2(descriptor + 2);
+  const uint32_t control = LoadLe16(descriptor + 2);
   if (!(control & kControlSelfRelative)) return false;
-  const uint32_t owner = Get4(descriptor + 4);
-  const uint32_t group = Get4(descriptor + 8);
-  const uint32_t sacl = Get4(descriptor + 12);
-  const uint32_t dacl = Get4(descriptor + 16);
+  const uint32_t owner = LoadLe32(descriptor + 4);
+  const uint32_t group = LoadLe32(descriptor + 8);
+  const uint32_t sacl = LoadLe32(descriptor + 12);
+  const uint32_t dacl = LoadLe32(descriptor + 16);
   if (owner != 0) {
     if (!PartOffsetFits(owner) || SidLength(descriptor, size, owner) == 0) return false;
     *parts |= sys::kSecurityOwner;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "base/memory.h"
 #include "crypt/key_derivation.h"
 
@@ -37,10 +38,6 @@ const ForwardTables& Tables() {
     return t;
   }();
   return tables;
-}
-
-uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 void EncryptBlock(const AesRoundKeys keys, uint8_t* block) {

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "base/byte_order.h"
+
 namespace tev {
 
 inline void AppendLe16(std::vector<uint8_t>& out, uint32_t value) {
@@ -28,12 +30,8 @@ inline void StoreLe32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
   StoreLe16(out, at + 2, value >> 16);
 }
 
-inline uint16_t LoadLe16(const std::vector<uint8_t>& in, size_t at) {
-  return static_cast<uint16_t>(in[at] | in[at + 1] << 8);
-}
+inline uint16_t LoadLe16(const std::vector<uint8_t>& in, size_t at) { return LoadLe16(in.data() + at); }
 
-inline uint32_t LoadLe32(const std::vector<uint8_t>& in, size_t at) {
-  return LoadLe16(in, at) | static_cast<uint32_t>(LoadLe16(in, at + 2)) << 16;
-}
+inline uint32_t LoadLe32(const std::vector<uint8_t>& in, size_t at) { return LoadLe32(in.data() + at); }
 
 }  // namespace tev

@@ -1,5 +1,6 @@
 #include "ui/packed_bitmap.h"
 
+#include "base/byte_order.h"
 #include "base/memory.h"
 #include "extract/packed_data_io.h"
 
@@ -9,25 +10,18 @@ namespace {
 constexpr size_t kFileHeadSize = 14;
 constexpr size_t kInfoHeadSize = 40;
 
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 // The bitmap file's rows must lie within it: the system reads as many as its
 // header says.
 bool IsDrawableBitmapFile(const uint8_t* file, size_t size) {
   if (size < kFileHeadSize + kInfoHeadSize || file[0] != 'B' || file[1] != 'M') return false;
   const uint8_t* info = file + kFileHeadSize;
-  uint32_t bitsOffset = Get32(file + 10);
-  uint32_t infoSize = Get32(info);
-  int32_t width = static_cast<int32_t>(Get32(info + 4));
-  int32_t height = static_cast<int32_t>(Get32(info + 8));
-  uint16_t bitCount = Get16(info + 14);
+  uint32_t bitsOffset = LoadLe32(file + 10);
+  uint32_t infoSize = LoadLe32(info);
+  int32_t width = static_cast<int32_t>(LoadLe32(info + 4));
+  int32_t height = static_cast<int32_t>(LoadLe32(info + 8));
+  uint16_t bitCount = LoadLe16(info + 14);
   const uint32_t kUncompressed = 0;
-  if (infoSize < kInfoHeadSize || infoSize > size - kFileHeadSize || Get32(info + 16) != kUncompressed) return false;
+  if (infoSize < kInfoHeadSize || infoSize > size - kFileHeadSize || LoadLe32(info + 16) != kUncompressed) return false;
   if (bitsOffset < kFileHeadSize + infoSize || bitsOffset > size) return false;
   if (width <= 0 || width > 0xFFFF || height == 0 || height < -0xFFFF || height > 0xFFFF) return false;
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) return false;
@@ -42,13 +36,13 @@ size_t UnpackBitmapResource(const uint8_t* resource, size_t size, DynArray<uint8
   dib.Clear();
   if (size < kPackedBitmapHeadSize) return 0;
   if (!UnpackFromMemory(resource + kPackedBitmapHeadSize, size - kPackedBitmapHeadSize, resource[8],
-                        Get32(resource), Get32(resource + 4), dib))
+                        LoadLe32(resource), LoadLe32(resource + 4), dib))
     return 0;
   if (!IsDrawableBitmapFile(dib.Data(), dib.Count())) {
     dib.Clear();
     return 0;
   }
-  size_t bitsOffset = Get32(dib.Data() + 10) - kFileHeadSize;
+  size_t bitsOffset = LoadLe32(dib.Data() + 10) - kFileHeadSize;
   MemMove(dib.Data(), dib.Data() + kFileHeadSize, dib.Count() - kFileHeadSize);
   dib.Resize(dib.Count() - kFileHeadSize);
   return bitsOffset;
