@@ -144,6 +144,23 @@ make_tree() {
   : >"$root/docs/empty.txt"
 }
 
+# Two files for a damaged entry: good.txt, and bad.txt whose stored data
+# damage_stored_data finds by its first bytes.
+make_damage_sources() {
+  local root=$1
+  mkdir -p "$root"
+  printf 'intact file\r\n' >"$root/good.txt"
+  { printf 'DAMAGE-HERE'; seq 1 2000; } >"$root/bad.txt"
+}
+
+# Changes one byte of bad.txt's stored (-m0) data in the self-extractor EXE.
+damage_stored_data() {
+  local exe=$1 offset
+  offset=$(LC_ALL=C grep -obUa 'DAMAGE-HERE' "$exe" | head -1 | cut -d: -f1)
+  [ -n "$offset" ] || fail "the stored data was not found in $(basename "$exe")"
+  printf 'd' | dd of="$exe" bs=1 seek="$offset" conv=notrunc status=none
+}
+
 # The probe program (tests/e2e/probe) that self-extractors start in these
 # tests: each run of it appends a record of NAME=VALUE lines, ended by a line
 # "end", to PROBE_LOG.

@@ -4,16 +4,10 @@
 # others are extracted, and the exit code is 3.
 source "$(dirname "$0")/e2e_lib.sh"
 start_display
-mkdir -p "$E2E_WORK/src"
-printf 'intact file\r\n' >"$E2E_WORK/src/good.txt"
-{ printf 'DAMAGE-HERE'; seq 1 2000; } >"$E2E_WORK/src/bad.txt"
-
+make_damage_sources "$E2E_WORK/src"
 cd "$E2E_WORK/src"
 make_sfx "$E2E_WORK/setup.exe" "Path=$(winpath "$E2E_WORK/out")" -m0 -- good.txt bad.txt
-# Stored data appears as written: change one byte of it.
-offset=$(LC_ALL=C grep -obUa 'DAMAGE-HERE' "$E2E_WORK/setup.exe" | head -1 | cut -d: -f1)
-[ -n "$offset" ] || fail "the stored data was not found in setup.exe"
-printf 'd' | dd of="$E2E_WORK/setup.exe" bs=1 seek="$offset" conv=notrunc status=none
+damage_stored_data "$E2E_WORK/setup.exe"
 
 start_sfx "$E2E_WORK" setup.exe -s
 box=$(wait_window "Error")

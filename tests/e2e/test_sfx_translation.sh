@@ -7,9 +7,7 @@
 # takes its ANSI code page from LC_ALL, as Windows from the system locale.
 source "$(dirname "$0")/e2e_lib.sh"
 start_display
-mkdir -p "$E2E_WORK/src"
-printf 'intact file\r\n' >"$E2E_WORK/src/good.txt"
-{ printf 'DAMAGE-HERE'; seq 1 2000; } >"$E2E_WORK/src/bad.txt"
+make_damage_sources "$E2E_WORK/src"
 cd "$E2E_WORK/src"
 
 client_size() { sed -n 's/^client=//p' "$1" | head -1; }
@@ -28,9 +26,7 @@ IFS=x read -r width height <<<"$(client_size "$E2E_WORK/english.txt")"
   >"$E2E_WORK/de-scaled.txt" || fail "tev lang failed"
 grep -qx 'scale STARTDLG 120\*110' "$E2E_WORK/de-scaled.txt" || fail "no scale line in the template"
 make_sfx "$E2E_WORK/german.exe" "Path=$(winpath "$E2E_WORK/out-de")" -m0 --lang "$E2E_WORK/de-scaled.txt" -- good.txt bad.txt
-offset=$(LC_ALL=C grep -obUa 'DAMAGE-HERE' "$E2E_WORK/german.exe" | head -1 | cut -d: -f1)
-[ -n "$offset" ] || fail "the stored data was not found in german.exe"
-printf 'd' | dd of="$E2E_WORK/german.exe" bs=1 seek="$offset" conv=notrunc status=none
+damage_stored_data "$E2E_WORK/german.exe"
 export LC_ALL=de_DE.UTF-8
 start_sfx "$E2E_WORK" german.exe -s
 box=$(wait_window "Fehler")
