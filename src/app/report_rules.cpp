@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include "report/run_state.h"
+#include "base/divide.h"
 #include "base/file_handle.h"
 #include "base/format.h"
 #include "base/memory.h"
@@ -142,20 +143,13 @@ bool NotifyFile(const char* fileName, bool skipping) {
 int PercentOf(uint64_t done, uint64_t total) {
   if (total == 0) return 0;
   if (done > total) return 100;
-  // Both lose low bits together until percent * total cannot overflow.
-  while (total > UINT64_MAX / 100) {
-    done >>= 8;
-    total >>= 8;
+  // Both lose low bits together until total fits the divisor's 32 bits.
+  while (total > UINT32_MAX) {
+    done >>= 1;
+    total >>= 1;
   }
-  // The largest percent with percent * total <= done * 100, found bit by bit
-  // rather than by a 64-bit division.
-  uint64_t scaled = done * 100;
-  int percent = 0;
-  for (int step = 64; step; step >>= 1) {
-    int next = percent + step;
-    if (next <= 100 && uint64_t(next) * total <= scaled) percent = next;
-  }
-  return percent;
+  uint32_t rest;
+  return static_cast<int>(DivideWithRemainder(done * 100, static_cast<uint32_t>(total), &rest));
 }
 
 namespace {
