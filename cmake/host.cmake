@@ -28,6 +28,13 @@ else()
   target_link_libraries(tevpack INTERFACE tevcore)
 endif()
 
+# The stub's packer, for its tests (the MinGW build compiles its own copy with
+# the host's compiler, as its post-link step).
+add_library(tevstubpack STATIC tools/stubpack/boot_encoder.cpp tools/stubpack/stub_packer.cpp
+  ${TEV_SRC}/boot/boot_codec.cpp)
+target_include_directories(tevstubpack PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubpack)
+target_link_libraries(tevstubpack PUBLIC tevpack)
+
 # The terminal front end is a library so the end-to-end driver of the tool
 # and the tool itself share it.
 file(GLOB TEV_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/tev/*.cpp)

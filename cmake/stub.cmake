@@ -35,13 +35,21 @@ target_compile_options(tevsfx_objects PRIVATE ${TEV_STUB_FLAGS} ${TEV_STUB_LTO} 
 add_library(tevsfx_runtime OBJECT ${TEV_SRC}/base/sys/crt_win32.cpp)
 target_include_directories(tevsfx_runtime PRIVATE ${TEV_SRC})
 target_compile_options(tevsfx_runtime PRIVATE ${TEV_STUB_FLAGS})
-set(TEV_STUB_OBJECTS $<TARGET_OBJECTS:tevsfx_objects> $<TARGET_OBJECTS:tevsfx_runtime>)
+# The start-up code that unpacks the stub's own sections: kept in a section of
+# its own, away from link-time optimisation and from anything it unpacks (no
+# jump tables, which would lie in the packed read-only data).
+add_library(tevsfx_boot OBJECT ${TEV_SRC}/boot/boot_codec.cpp ${TEV_SRC}/boot/boot_win32.cpp)
+target_include_directories(tevsfx_boot PRIVATE ${TEV_SRC})
+target_compile_definitions(tevsfx_boot PRIVATE TEV_BOOT_SECTION)
+target_compile_options(tevsfx_boot PRIVATE ${TEV_STUB_FLAGS} -fno-jump-tables)
+set(TEV_STUB_OBJECTS $<TARGET_OBJECTS:tevsfx_objects> $<TARGET_OBJECTS:tevsfx_runtime>
+  $<TARGET_OBJECTS:tevsfx_boot>)
 
 # No libgcc: the stub's code needs none of its 64-bit division helpers
 # (base/divide.h) and has its own stack probe (crt_win32.cpp).
 set(TEV_STUB_LINK_OPTIONS
   ${TEV_STUB_FLAGS} ${TEV_STUB_LTO} -nostdlib -static -mwindows
-  -Wl,-e,_WinMainNoCrt -s
+  -Wl,-e,_BootEntry -s
   -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh)
 set(TEV_STUB_LIBRARIES
   kernel32 user32 gdi32 comctl32 comdlg32 shell32 advapi32 ole32 oleaut32 uuid)
@@ -51,7 +59,27 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/res/tevsfx.rc PROPERTIES
 add_executable(tevsfx WIN32 ${TEV_STUB_OBJECTS} ${CMAKE_CURRENT_SOURCE_DIR}/res/tevsfx.rc)
 target_link_options(tevsfx PRIVATE ${TEV_STUB_LINK_OPTIONS} -Wl,--gc-sections)
 target_link_libraries(tevsfx PRIVATE ${TEV_STUB_LIBRARIES})
-set_target_properties(tevsfx PROPERTIES OUTPUT_NAME tevsfx SUFFIX .exe)
+# The image as linked, kept for analysis; tevsfx.exe is made from it by the
+# packer (tools/stubpack), built here with the host's compiler.
+set_target_properties(tevsfx PROPERTIES OUTPUT_NAME tevsfx-unpacked SUFFIX .exe)
+find_program(TEV_HOST_CXX NAMES c++ g++ REQUIRED)
+set(TEV_STUBPACK_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubpack/main.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubpack/stub_packer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubpack/boot_encoder.cpp
+  ${TEV_SRC}/boot/boot_codec.cpp
+  ${TEV_SRC}/pack/pe_resources.cpp)
+set(TEV_STUBPACK ${CMAKE_BINARY_DIR}/tev-stubpack)
+add_custom_command(OUTPUT ${TEV_STUBPACK}
+  COMMAND ${TEV_HOST_CXX} -std=c++17 -O2 -Wall -Wextra $<$<BOOL:${TEV_WERROR}>:-Werror> -I${TEV_SRC}
+    ${TEV_STUBPACK_SOURCES} -o ${TEV_STUBPACK}
+  DEPENDS ${TEV_STUBPACK_SOURCES}
+    ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubpack/stub_packer.h ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubpack/boot_encoder.h
+    ${TEV_SRC}/boot/boot_codec.h ${TEV_SRC}/pack/pe_resources.h ${TEV_SRC}/pack/byte_vector.h
+  VERBATIM)
+add_custom_target(tev_stubpack DEPENDS ${TEV_STUBPACK})
+add_dependencies(tevsfx tev_stubpack)
+set(TEV_STUB_IMAGE ${CMAKE_BINARY_DIR}/tevsfx.exe)
 
 # The same objects linked whole: --gc-sections would hide an unresolved
 # symbol in code the stub does not reach yet.
@@ -62,9 +90,13 @@ target_link_libraries(tevsfx_link_check PRIVATE ${TEV_STUB_LIBRARIES})
 # The stub's size may only grow by raising this on purpose: the build and the
 # image check fail above it.
 set(TEV_STUB_SIZE_BUDGET 110080)
-set(TEV_STUB_CHECK bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check-stub.sh $<TARGET_FILE:tevsfx>
-  ${CMAKE_OBJDUMP} ${TEV_STUB_SIZE_BUDGET})
-add_custom_command(TARGET tevsfx POST_BUILD COMMAND ${TEV_STUB_CHECK} VERBATIM)
+set(TEV_STUB_CHECK bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check-stub.sh ${TEV_STUB_IMAGE}
+  ${CMAKE_OBJDUMP} ${TEV_STUB_SIZE_BUDGET} $<TARGET_FILE:tevsfx>)
+add_custom_command(TARGET tevsfx POST_BUILD
+  COMMAND ${TEV_STUBPACK} $<TARGET_FILE:tevsfx> ${TEV_STUB_IMAGE}
+  COMMAND ${TEV_STUB_CHECK}
+  BYPRODUCTS ${TEV_STUB_IMAGE}
+  VERBATIM)
 
 enable_testing()
 add_test(NAME stub_image_check COMMAND ${TEV_STUB_CHECK})

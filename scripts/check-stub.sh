@@ -4,11 +4,15 @@
 # address), has no static constructors, and holds neither the archive marker
 # nor the messages-area marker as contiguous bytes (the archive search would
 # stop at such a copy). With a budget in bytes, an image above it fails too.
-#   check-stub.sh <exe> [objdump] [budget]
+# With the image as linked, before packing, its start-up code is checked to
+# branch to nothing packed but the program's entry (a call the compiler adds,
+# to memcpy say, would run zero-filled code).
+#   check-stub.sh <exe> [objdump] [budget] [linked-exe]
 set -euo pipefail
 exe=$1
 objdump=${2:-i686-w64-mingw32-objdump}
 budget=${3:-}
+linked=${4:-}
 fail() { echo "check-stub: $*" >&2; exit 1; }
 
 headers=$("$objdump" -p "$exe")
@@ -33,6 +37,19 @@ fi
 # the translation search) and the messages-area marker "*****messages".
 if LC_ALL=C grep -qaP 'Tev!\x1a\x07' "$exe"; then fail "contains the archive marker"; fi
 if LC_ALL=C grep -qaF '*****messages' "$exe"; then fail "contains the messages-area marker"; fi
+
+if [ -n "$linked" ]; then
+  read -r boot_start boot_size < <("$objdump" -h "$linked" | awk '$2 == ".boot" { print $4, $3 }')
+  [ -n "${boot_start:-}" ] || fail "the linked image has no start-up code section .boot"
+  outside=$("$objdump" -d -j .boot "$linked" |
+    grep -oP '\t(call|j[a-z]+) +0x\K[0-9a-f]+$' |
+    while read -r target; do
+      if (( 16#$target < 16#$boot_start || 16#$target >= 16#$boot_start + 16#$boot_size )); then echo "$target"; fi
+    done | sort -u)
+  if [ "$(grep -c . <<<"$outside")" -gt 1 ]; then
+    fail "the start-up code branches to packed code at more than the entry: $(echo $outside)"
+  fi
+fi
 
 size=$(stat -c %s "$exe")
 if [ -n "$budget" ] && [ "$size" -gt "$budget" ]; then
