@@ -79,6 +79,8 @@ add_custom_command(OUTPUT ${TEV_STUBPACK}
   VERBATIM)
 add_custom_target(tev_stubpack DEPENDS ${TEV_STUBPACK})
 add_dependencies(tevsfx tev_stubpack)
+# Packing is a post-link step: a changed packer relinks, so it runs again.
+set_target_properties(tevsfx PROPERTIES LINK_DEPENDS ${TEV_STUBPACK})
 set(TEV_STUB_IMAGE ${CMAKE_BINARY_DIR}/tevsfx.exe)
 
 # The same objects linked whole: --gc-sections would hide an unresolved
@@ -89,7 +91,7 @@ target_link_libraries(tevsfx_link_check PRIVATE ${TEV_STUB_LIBRARIES})
 
 # The stub's size may only grow by raising this on purpose: the build and the
 # image check fail above it.
-set(TEV_STUB_SIZE_BUDGET 110080)
+set(TEV_STUB_SIZE_BUDGET 74752)
 set(TEV_STUB_CHECK bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check-stub.sh ${TEV_STUB_IMAGE}
   ${CMAKE_OBJDUMP} ${TEV_STUB_SIZE_BUDGET} $<TARGET_FILE:tevsfx>)
 add_custom_command(TARGET tevsfx POST_BUILD

@@ -17,16 +17,15 @@ constexpr int kParsePasses = 3;
 
 class RangeEncoder {
  public:
-  void Encode(unsigned bit, uint16_t* prob) {
-    const uint32_t bound = (range_ >> 16) * *prob;
+  void Encode(unsigned bit, BootProb* prob) {
+    const uint32_t bound = (range_ >> 16) * BootChanceOfZero(*prob);
     if (bit == 0) {
       range_ = bound;
-      *prob = static_cast<uint16_t>(*prob + ((0x10000 - *prob) >> kBootProbShift));
     } else {
       low_ += bound;
       range_ -= bound;
-      *prob = static_cast<uint16_t>(*prob - (*prob >> kBootProbShift));
     }
+    BootAdapt(prob, bit);
     if (low_ >> 32) {
       // The carry runs back through the bytes already out; it never passes
       // the first, since the coded interval stays below 1.
@@ -59,7 +58,7 @@ unsigned BitCount(uint32_t value) {  // bits below the leading one
   return bits;
 }
 
-void EncodeNumber(RangeEncoder& rc, uint16_t* probs, uint32_t value) {
+void EncodeNumber(RangeEncoder& rc, BootProb* probs, uint32_t value) {
   const unsigned bits = BitCount(value);
   for (unsigned i = 0; i < bits; ++i) rc.Encode(1, &probs[BootNumberUnarySlot(i)]);
   if (bits < kBootNumberMaxBits) rc.Encode(0, &probs[BootNumberUnarySlot(bits)]);
@@ -91,7 +90,7 @@ std::vector<uint8_t> EncodeTokens(const std::vector<uint8_t>& data, const std::v
   for (const Token& t : tokens) {
     if (t.length == 0) {
       rc.Encode(0, &model->isMatch[state]);
-      uint16_t* literal = model->literal[BootLiteralContext(data.data(), pos, state, distance)];
+      BootProb* literal = model->literal[BootLiteralContext(data.data(), pos, state, distance)];
       unsigned symbol = 1;
       for (int bit = 7; bit >= 0; --bit) {
         const unsigned b = (data[pos] >> bit) & 1;
@@ -131,8 +130,8 @@ class Prices {
     }
   }
 
-  static double Bit(unsigned bit, uint16_t prob) {
-    const double zero = prob / 65536.0;
+  static double Bit(unsigned bit, const BootProb& prob) {
+    const double zero = BootChanceOfZero(prob) / 65536.0;
     return -std::log2(bit ? 1 - zero : zero);
   }
   double Literal(unsigned context, uint8_t byte) const { return literal_[context][byte]; }
@@ -144,7 +143,7 @@ class Prices {
   }
 
  private:
-  static double Number(const uint16_t* probs, uint32_t value) {
+  static double Number(const BootProb* probs, uint32_t value) {
     const unsigned bits = BitCount(value);
     double cost = 0;
     for (unsigned i = 0; i < bits; ++i) cost += Bit(1, probs[BootNumberUnarySlot(i)]);
@@ -182,6 +181,15 @@ std::vector<std::vector<Match>> FindMatches(const std::vector<uint8_t>& data) {
   std::vector<int64_t> previous(data.size(), -1);
   for (size_t pos = 0; pos + kBootMinMatch <= data.size(); ++pos) {
     const unsigned key = data[pos] | data[pos + 1] << 8;
+    // Inside a match taken whole the parse looks at nothing else: its
+    // remainder is enough, and keeps runs from costing their square.
+    if (pos > 0 && !matches[pos - 1].empty() && matches[pos - 1].back().length > kTakeWholeLength) {
+      const Match& longest = matches[pos - 1].back();
+      matches[pos].push_back({longest.length - 1, longest.distance});
+      previous[pos] = head[key];
+      head[key] = static_cast<int64_t>(pos);
+      continue;
+    }
     uint32_t best = kBootMinMatch - 1;
     unsigned depth = 0;
     for (int64_t from = head[key]; from >= 0 && depth < kChainDepth; from = previous[from], ++depth) {
