@@ -1,7 +1,6 @@
 #include "boot_encoder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "boot/boot_codec.h"
@@ -112,13 +111,34 @@ std::vector<uint8_t> EncodeTokens(const std::vector<uint8_t>& data, const std::v
   return rc.Finish();
 }
 
+// Costs in 1/256 bit, in integers: the parse, and so the packed stub, come
+// out the same whatever the host's floating point.
+using Cost = uint64_t;
+
+// -log2(chance / 2^16) for a chance in [1, 2^16): the integer part from the
+// leading bit, the fraction bit by bit by squaring.
+Cost Bits(uint32_t chance) {
+  unsigned exponent = 0;
+  while (chance >> (exponent + 1)) ++exponent;
+  uint64_t mantissa = static_cast<uint64_t>(chance) << (30 - exponent);  // [1, 2) in Q30
+  uint32_t fraction = 0;
+  for (int bit = 7; bit >= 0; --bit) {
+    mantissa = (mantissa * mantissa) >> 30;
+    if (mantissa >= (uint64_t{2} << 30)) {
+      mantissa >>= 1;
+      fraction |= 1u << bit;
+    }
+  }
+  return (16 - exponent) * 256 - fraction;
+}
+
 // Bit costs under a frozen model, for the parse.
 class Prices {
  public:
   explicit Prices(const BootModel& model) : model_(model) {
     for (unsigned c = 0; c < kBootLiteralContexts; ++c) {
       for (unsigned byte = 0; byte < 256; ++byte) {
-        double cost = 0;
+        Cost cost = 0;
         unsigned symbol = 1;
         for (int bit = 7; bit >= 0; --bit) {
           const unsigned b = (byte >> bit) & 1;
@@ -130,22 +150,22 @@ class Prices {
     }
   }
 
-  static double Bit(unsigned bit, const BootProb& prob) {
-    const double zero = BootChanceOfZero(prob) / 65536.0;
-    return -std::log2(bit ? 1 - zero : zero);
+  static Cost Bit(unsigned bit, const BootProb& prob) {
+    const uint32_t zero = BootChanceOfZero(prob);
+    return Bits(bit ? 0x10000 - zero : zero);
   }
-  double Literal(unsigned context, uint8_t byte) const { return literal_[context][byte]; }
-  double IsMatch(unsigned state, unsigned bit) const { return Bit(bit, model_.isMatch[state]); }
-  double IsRepeat(unsigned state, unsigned bit) const { return Bit(bit, model_.isRepeat[state]); }
-  double Length(uint32_t length) const { return Number(model_.length, length - kBootMinMatch + 1); }
-  double Distance(uint32_t length, uint32_t distance) const {
+  Cost Literal(unsigned context, uint8_t byte) const { return literal_[context][byte]; }
+  Cost IsMatch(unsigned state, unsigned bit) const { return Bit(bit, model_.isMatch[state]); }
+  Cost IsRepeat(unsigned state, unsigned bit) const { return Bit(bit, model_.isRepeat[state]); }
+  Cost Length(uint32_t length) const { return Number(model_.length, length - kBootMinMatch + 1); }
+  Cost Distance(uint32_t length, uint32_t distance) const {
     return Number(model_.distance[BootDistanceTable(length)], distance);
   }
 
  private:
-  static double Number(const BootProb* probs, uint32_t value) {
+  static Cost Number(const BootProb* probs, uint32_t value) {
     const unsigned bits = BitCount(value);
-    double cost = 0;
+    Cost cost = 0;
     for (unsigned i = 0; i < bits; ++i) cost += Bit(1, probs[BootNumberUnarySlot(i)]);
     if (bits < kBootNumberMaxBits) cost += Bit(0, probs[BootNumberUnarySlot(bits)]);
     uint32_t soFar = 1;
@@ -158,7 +178,7 @@ class Prices {
   }
 
   const BootModel& model_;
-  double literal_[kBootLiteralContexts][256];
+  Cost literal_[kBootLiteralContexts][256];
 };
 
 uint32_t MatchLength(const std::vector<uint8_t>& data, size_t pos, size_t from) {
@@ -211,7 +231,7 @@ std::vector<std::vector<Match>> FindMatches(const std::vector<uint8_t>& data) {
 std::vector<Token> Parse(const std::vector<uint8_t>& data, const std::vector<std::vector<Match>>& matches,
                          const Prices& prices) {
   struct Node {
-    double cost = std::numeric_limits<double>::infinity();
+    Cost cost = std::numeric_limits<Cost>::max();
     size_t from = 0;
     Token token{};
     uint32_t lastDistance = 0;
@@ -220,24 +240,24 @@ std::vector<Token> Parse(const std::vector<uint8_t>& data, const std::vector<std
   const size_t n = data.size();
   std::vector<Node> nodes(n + 1);
   nodes[0].cost = 0;
-  auto relax = [&](size_t from, size_t to, double cost, Token token, uint32_t lastDistance, unsigned state) {
+  auto relax = [&](size_t from, size_t to, Cost cost, Token token, uint32_t lastDistance, unsigned state) {
     if (cost < nodes[to].cost) nodes[to] = Node{cost, from, token, lastDistance, state};
   };
   for (size_t pos = 0; pos < n; ++pos) {
     const Node& here = nodes[pos];
-    const double cost = here.cost;
+    const Cost cost = here.cost;
     const unsigned state = here.state;
     const unsigned literalState = (state << 1) & (kBootStates - 1);
     const unsigned matchState = ((state << 1) | 1) & (kBootStates - 1);
     relax(pos, pos + 1, cost + prices.IsMatch(state, 0) + prices.Literal(BootLiteralContext(data.data(), pos, state, here.lastDistance), data[pos]),
           Token{0, 0, false}, here.lastDistance, literalState);
 
-    const double matchCost = cost + prices.IsMatch(state, 1);
+    const Cost matchCost = cost + prices.IsMatch(state, 1);
     const uint32_t lastDistance = here.lastDistance;
     if (lastDistance != 0 && lastDistance <= pos) {
       const uint32_t repeatLength = MatchLength(data, pos, pos - lastDistance);
       const uint32_t first = repeatLength >= kTakeWholeLength ? repeatLength : kBootMinMatch;
-      const double repeatCost = matchCost + prices.IsRepeat(state, 1);
+      const Cost repeatCost = matchCost + prices.IsRepeat(state, 1);
       for (uint32_t length = first; length <= repeatLength; ++length) {
         relax(pos, pos + length, repeatCost + prices.Length(length), Token{length, lastDistance, true},
               lastDistance, matchState);
@@ -245,7 +265,7 @@ std::vector<Token> Parse(const std::vector<uint8_t>& data, const std::vector<std
     }
     const std::vector<Match>& found = matches[pos];
     if (found.empty()) continue;
-    const double newCost = matchCost + prices.IsRepeat(state, 0);
+    const Cost newCost = matchCost + prices.IsRepeat(state, 0);
     uint32_t length = found.back().length >= kTakeWholeLength ? found.back().length : kBootMinMatch;
     for (const Match& m : found) {
       for (; length <= m.length; ++length) {
