@@ -39,7 +39,7 @@ HINSTANCE Module() { return GetModuleHandleA(nullptr); }
 // emptying it, so that the control's buffer keeps no copy of a password.
 void WipeEditControl(HWND dialog, int id) {
   char filler[kPasswordSize];
-  int length = GetWindowTextLengthA(GetDlgItem(dialog, id));
+  int length = static_cast<int>(SendDlgItemMessageA(dialog, id, WM_GETTEXTLENGTH, 0, 0));
   if (length > static_cast<int>(kPasswordSize) - 1) length = kPasswordSize - 1;
   MemSet(filler, '*', static_cast<size_t>(length));
   filler[length] = 0;
