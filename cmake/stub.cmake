@@ -65,7 +65,7 @@ target_link_libraries(tevsfx_link_check PRIVATE ${TEV_STUB_LIBRARIES})
 
 # The stub's size may only grow by raising this on purpose: the build and the
 # image check fail above it.
-set(TEV_STUB_SIZE_BUDGET 110080)
+set(TEV_STUB_SIZE_BUDGET 103424)
 set(TEV_STUB_CHECK bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check-stub.sh $<TARGET_FILE:tevsfx>
   ${CMAKE_OBJDUMP} ${TEV_STUB_SIZE_BUDGET})
 add_custom_command(TARGET tevsfx POST_BUILD COMMAND ${TEV_STUB_CHECK} VERBATIM)
