@@ -27,29 +27,31 @@ void ReportMemoryError() {
 }
 
 void ReportCloseError(const char*) {
-  ReportError(nullptr, LoadMessage(kMsgCloseError));
+  ReportMessage(kMsgCloseError, nullptr);
   Exit(ExitCode::kFatalError);
 }
 
 void ReportReadError(const char* fileName) {
-  ReportError(nullptr, LoadMessage(kMsgReadError), fileName);
+  ReportMessage(kMsgReadError, fileName);
   Exit(ExitCode::kFatalError);
 }
 
 void ReportWriteError(const char* fileName) {
-  ReportError(nullptr, LoadMessage(kMsgWriteError), fileName);
+  ReportMessage(kMsgWriteError, fileName);
   Exit(ExitCode::kWriteError);
 }
 
 void ReportSeekError(const char*) { Exit(ExitCode::kFatalError); }
 
 void ReportOpenError(const char* fileName) {
-  ReportError(nullptr, LoadMessage(kMsgCannotOpen), fileName);
+  ReportMessage(kMsgCannotOpen, fileName);
 }
 
 void ReportCreateError(const char* fileName) {
-  ReportError(nullptr, LoadMessage(kMsgCannotCreate), fileName);
+  ReportMessage(kMsgCannotCreate, fileName);
 }
+
+void ReportMessage(int message, const char* fileName) { ReportError(nullptr, LoadMessage(message), fileName); }
 
 void LogLine(const char* format, ...) {
   char text[kTextBufferSize];

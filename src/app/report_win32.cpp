@@ -38,7 +38,7 @@ constexpr size_t kLogBatch = 2048;
 char* g_heldLines;
 size_t g_heldCapacity;
 size_t g_heldLength;
-int g_shownPercent = -1;
+int g_shownPercent;  // where the bar starts, and only this file moves it
 
 // A silent run extracts before its dialog is ever shown: nobody reads the log
 // then, so its lines gather (up to what the log could hold) until an error

@@ -74,7 +74,7 @@ bool ArchiveReader::RecogniseArchive(bool tolerateBadMainHeader) {
   if (LoadBlockHeader() == 0 || lastBlockType != kArchiveBlock) return false;
   GoToNextBlock();
   if (lastHeaderChecksum != mainHead.headChecksum) {
-    ReportError(nullptr, LoadMessage(kMsgArchiveHeaderCorrupt));
+    ReportMessage(kMsgArchiveHeaderCorrupt, nullptr);
     if (!tolerateBadMainHeader) return false;
   }
   solid = (mainHead.flags & kArchiveSolid) != 0;
@@ -105,7 +105,7 @@ void ArchiveReader::ScanForComment() {
 bool ArchiveReader::OpenArchiveReporting(const char* name, const char16_t* nameW) {
   if (!OpenReporting(name, nameW)) return false;
   if (!RecogniseArchive(false)) {
-    ReportError(nullptr, LoadMessage(kMsgUnknownFormat));
+    ReportMessage(kMsgUnknownFormat, nullptr);
     Close();
     return false;
   }
@@ -114,7 +114,7 @@ bool ArchiveReader::OpenArchiveReporting(const char* name, const char16_t* nameW
 
 void ArchiveReader::RequireArchive(bool tolerateBadMainHeader) {
   if (RecogniseArchive(tolerateBadMainHeader)) return;
-  ReportError(nullptr, LoadMessage(kMsgUnknownFormat));
+  ReportMessage(kMsgUnknownFormat, nullptr);
   Exit(ExitCode::kFatalError);
 }
 
@@ -166,7 +166,7 @@ bool ArchiveReader::SwitchToNextVolume(PackedDataIO* io) {
   const bool splitHeader = IsEntryBlock(splitType) && (hd.flags & kFileContinuedInNext);
   if (io && splitHeader && hd.unpackVersion >= kPackedCrcVersion && hd.fileChecksum != 0xFFFFFFFF &&
       io->splitPartCrc != ~hd.fileChecksum)
-    ReportError(nullptr, LoadMessage(kMsgPackedCrcFailed), hd.name);
+    ReportMessage(kMsgPackedCrcFailed, hd.name);
 
   int64_t position = Tell();
   char previousName[kNameBufferSize];
@@ -185,7 +185,7 @@ bool ArchiveReader::SwitchToNextVolume(PackedDataIO* io) {
       LoadBlockHeader();
   }
   if (!switched) {
-    ReportError(nullptr, LoadMessage(kMsgVolumeAbsent));
+    ReportMessage(kMsgVolumeAbsent, nullptr);
     Close();
     if (Open(previousName, previousNameW[0] ? previousNameW : nullptr)) Seek(position, sys::kFromStart);
     return false;

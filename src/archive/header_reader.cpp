@@ -101,7 +101,7 @@ void DecodeUnicodeName(const uint8_t* narrow, size_t narrowLength, const uint8_t
 }
 
 void ArchiveReader::ReportHeaderCorrupt(const char* name) {
-  ReportError(nullptr, LoadMessage(kMsgHeaderCorrupt), name);
+  ReportMessage(kMsgHeaderCorrupt, name);
 }
 
 void ArchiveReader::StartHeaderDecryption() {
@@ -278,7 +278,7 @@ size_t ArchiveReader::LoadBlockHeader() {
   // A wrong password shows as nonsense: test the deciphered bytes first.
   if (encrypted && lastBlockHead.headChecksum != static_cast<uint16_t>(~header.Checksum(false)) &&
       !IsPaddedEndBlock()) {
-    ReportError(nullptr, LoadMessage(kMsgEncryptedCrcFailed), fileName);
+    ReportMessage(kMsgEncryptedCrcFailed, fileName);
     Close();
     headerDamaged = true;
     ErrorState::SetErrorCode(ExitCode::kCrcError);
@@ -298,7 +298,7 @@ size_t ArchiveReader::LoadBlockHeader() {
 }
 
 size_t ArchiveReader::ReportUnexpectedEnd() {
-  ReportError(nullptr, LoadMessage(kMsgUnexpectedEnd));
+  ReportMessage(kMsgUnexpectedEnd, nullptr);
   ErrorState::SetErrorCode(ExitCode::kWarning);
   return 0;
 }

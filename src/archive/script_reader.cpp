@@ -10,10 +10,11 @@ namespace tev {
 
 namespace {
 
-constexpr const char* kCommandNames[kCommandCount] = {
-    "Delete",   "Text",     "Title",   "Path",     "Silent",   "Overwrite", "Setup",
-    "TempMode", "License",  "Presetup", "ExtSign", "Shortcut", "SavePath",
-};
+// The names one after the other, in command order: a table of pointers would
+// cost the stub a relocation for each.
+constexpr char kCommandNames[] =
+    "Delete\0Text\0Title\0Path\0Silent\0Overwrite\0Setup\0"
+    "TempMode\0License\0Presetup\0ExtSign\0Shortcut\0SavePath";
 
 // Length of the line at `position` and where the next one starts (null at
 // the end of the text). A CR also takes the character after it.
@@ -32,11 +33,16 @@ size_t FindLineEnd(const char* position, const char** next) {
 
 }  // namespace
 
-const char* ScriptCommandName(int command) { return kCommandNames[command]; }
+const char* ScriptCommandName(int command) {
+  const char* name = kCommandNames;
+  for (; command > 0; --command) name += StringLength(name) + 1;
+  return name;
+}
 
 int FindScriptCommand(const char* name) {
-  for (int i = 0; i < kCommandCount; ++i) {
-    if (sys::CompareNoCase(name, kCommandNames[i]) == 0) return i;
+  const char* command = kCommandNames;
+  for (int i = 0; i < kCommandCount; ++i, command += StringLength(command) + 1) {
+    if (sys::CompareNoCase(name, command) == 0) return i;
   }
   return -1;
 }

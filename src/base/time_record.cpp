@@ -7,7 +7,7 @@ namespace tev {
 
 namespace {
 
-constexpr uint32_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr uint8_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr uint32_t kTicksPerSecond = 10000000;
 constexpr uint32_t kSecondsPerDay = 86400;
 // Days from 0000-03-01 (the civil-day count's origin) to 1601-01-01.

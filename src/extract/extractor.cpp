@@ -223,7 +223,7 @@ bool Extractor::ProcessHeader(ExtractOptions& options, ArchiveReader& archive, s
     // Old ciphers are not supported: such entries would decode with no key.
     bool oldCipher = (head.flags & kFileEncrypted) && head.unpackVersion < kFirstCipherVersion;
     if (!IsSupportedMethod(head) || oldCipher) {
-      ReportError(nullptr, LoadMessage(kMsgUnknownMethod), entry.arcFileName);
+      ReportMessage(kMsgUnknownMethod, entry.arcFileName);
       entry.extractActual = false;
       ErrorState::SetErrorCode(ExitCode::kWarning);
     }
@@ -277,7 +277,7 @@ void Extractor::ExtractFolder(ArchiveReader& archive, const Entry& entry) {
     SetAttributes(destName, wide, head.attributes);
     lastEntryExtracted = true;
   } else {
-    ReportError(nullptr, LoadMessage(kMsgCannotCreateFolder), destName);
+    ReportMessage(kMsgCannotCreateFolder, destName);
     ErrorState::SetErrorCode(ExitCode::kCreateError);
   }
   if (lastEntryExtracted) {
@@ -359,7 +359,7 @@ void Extractor::UnpackFile(ExtractOptions& options, ArchiveReader& archive, Entr
   bool broken = false;
   if (!entry.skipping && unpackedCrc != ~head.fileChecksum) {
     bool encrypted = (head.flags & kFileEncrypted) != 0;
-    ReportError(nullptr, LoadMessage(encrypted ? kMsgEncryptedCrcFailed : kMsgCrcFailed), entry.arcFileName);
+    ReportMessage(encrypted ? kMsgEncryptedCrcFailed : kMsgCrcFailed, entry.arcFileName);
     broken = true;
     ErrorState::SetErrorCode(ExitCode::kCrcError);
   }

@@ -23,7 +23,8 @@ class ErrorState {
 
   // A warning or user break never hides an earlier code; a fatal error
   // replaces only a warning; every other code replaces whatever was there.
-  static void SetErrorCode(int code);
+  // Called from thirty places: one copy of the rules costs less than thirty.
+  __attribute__((noinline)) static void SetErrorCode(int code);
   static void SetErrorCode(ExitCode code) { SetErrorCode(static_cast<int>(code)); }
 
   static int Code() { return code_; }

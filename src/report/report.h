@@ -34,6 +34,8 @@ void LogErrorLine(const char* format, ...);
 // Error line unless the user asked to stop or the text is empty; keeps the
 // system's last-error value for the caller.
 void ReportError(const void* context, const char* format, ...);
+// ReportError with the text of message number `message`, `fileName` for its %s.
+void ReportMessage(int message, const char* fileName);
 
 // Per-file notice ("Extracting %s" / "Skipping %s"); false once the run stops.
 bool NotifyFile(const char* fileName, bool skipping);

@@ -13,7 +13,7 @@ constexpr size_t kDialogTextSize = 1024;
 void TranslateWindowText(HWND window, const char* templateName, bool evenEmpty) {
   char text[kDialogTextSize];
   text[0] = 0;
-  GetWindowTextA(window, text, sizeof text);
+  SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
   if (!text[0] && !evenEmpty) return;
   Translate(text, text, sizeof text, templateName, kDialogText);
   SetWindowTextA(window, text);

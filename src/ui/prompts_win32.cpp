@@ -39,7 +39,7 @@ HINSTANCE Module() { return GetModuleHandleA(nullptr); }
 // emptying it, so that the control's buffer keeps no copy of a password.
 void WipeEditControl(HWND dialog, int id) {
   char filler[kPasswordSize];
-  int length = GetWindowTextLengthA(GetDlgItem(dialog, id));
+  int length = static_cast<int>(SendDlgItemMessageA(dialog, id, WM_GETTEXTLENGTH, 0, 0));
   if (length > static_cast<int>(kPasswordSize) - 1) length = kPasswordSize - 1;
   MemSet(filler, '*', static_cast<size_t>(length));
   filler[length] = 0;
@@ -189,13 +189,17 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   return FALSE;
 }
 
+// The log first: what led to the question shows beside it.
+INT_PTR RunQuestion(const char* templateName, DLGPROC procedure, const void* argument) {
+  FlushLog();
+  return DialogBoxParamA(Module(), templateName, Owner(), procedure, reinterpret_cast<LPARAM>(argument));
+}
+
 }  // namespace
 
 bool AskPassword(int, const char* name, char* password, int passwordSize) {
-  FlushLog();
   if (!g_password[0]) {
-    INT_PTR result = DialogBoxParamA(Module(), "GETPASSWORD1", Owner(), PasswordDialogProc,
-                                     reinterpret_cast<LPARAM>(name));
+    INT_PTR result = RunQuestion("GETPASSWORD1", PasswordDialogProc, name);
     if (result == 0) {
       password[0] = 0;
       g_runState.stopState = StopState::kStopRequested;
@@ -213,9 +217,7 @@ bool AskPassword(int, const char* name, char* password, int passwordSize) {
 void WipeRememberedPassword() { SecureWipe(g_password, sizeof g_password); }
 
 bool AskNextVolume(char* volumeName) {
-  FlushLog();
-  return DialogBoxParamA(Module(), "ASKNEXTVOL", Owner(), NextVolumeDialogProc,
-                         reinterpret_cast<LPARAM>(volumeName)) == 1;
+  return RunQuestion("ASKNEXTVOL", NextVolumeDialogProc, volumeName) == 1;
 }
 
 void AskOverwrite(char* answer, char* fileName, uint64_t newSize, uint32_t newDosTime) {
@@ -228,8 +230,7 @@ void AskOverwrite(char* answer, char* fileName, uint64_t newSize, uint32_t newDo
     } else if (g_settings.skipAll) {
       value = 2;
     } else {
-      value = DialogBoxParamA(Module(), "REPLACEFILEDLG", Owner(), ReplaceDialogProc,
-                              reinterpret_cast<LPARAM>(fileName));
+      value = RunQuestion("REPLACEFILEDLG", ReplaceDialogProc, fileName);
     }
     switch (value) {
       case 3:
@@ -259,9 +260,7 @@ void AskOverwrite(char* answer, char* fileName, uint64_t newSize, uint32_t newDo
 }
 
 bool AskRename(char* fileName) {
-  FlushLog();
-  return DialogBoxParamA(Module(), "RENAMEDLG", Owner(), RenameDialogProc,
-                         reinterpret_cast<LPARAM>(fileName)) == 1;
+  return RunQuestion("RENAMEDLG", RenameDialogProc, fileName) == 1;
 }
 
 bool BrowseForFolder(HWND owner, const char* title, char* folder) {

@@ -31,6 +31,9 @@ constexpr uint32_t kFlagC = 1;
 constexpr uint32_t kFlagZ = 2;
 constexpr uint32_t kFlagS = 0x80000000u;
 
+// A fresh instruction (a return), copied from read-only data.
+constexpr VmInstr kReturn{};
+
 struct StandardProgram {
   uint32_t length;
   uint32_t crc;
@@ -112,7 +115,7 @@ bool FilterVm::Prepare(const uint8_t* code, uint32_t length, VmProgram& program)
     if (uint32_t standard = StandardFilterOf(code, length)) {
       program.cmds.Grow(1);
       VmInstr& in = program.cmds[0];
-      in = VmInstr{};
+      in = kReturn;
       in.opcode = kVmStandard;
       in.a.value = standard;
     } else {
@@ -126,14 +129,16 @@ bool FilterVm::Prepare(const uint8_t* code, uint32_t length, VmProgram& program)
       }
       // Bits a last instruction wants beyond the program read as zeros.
       while (parser.pos < end) {
-        VmInstr in;
+        uint32_t index = static_cast<uint32_t>(program.cmds.Count());
+        program.cmds.Grow(1);
+        VmInstr& in = program.cmds[index];
+        in = kReturn;
         uint32_t op = (parser.PeekBits16() & 0x8000) == 0 ? parser.ReadBits(4) : parser.ReadBits(6) - 24;
         in.opcode = static_cast<uint8_t>(op);
         const VmOpcodeInfo& info = kVmOpcodes[op];
         if (info.byteMode) in.byteMode = parser.ReadBits(1) != 0;
         if (info.operands > 0) ParseOperand(in.a, in.byteMode);
         if (info.operands > 1) ParseOperand(in.b, in.byteMode);
-        uint32_t index = static_cast<uint32_t>(program.cmds.Count());
         if (info.relativeTarget && in.a.kind == VmOperand::kImmediate) {
           uint32_t v = in.a.value;
           if (v >= 256) {
@@ -143,13 +148,11 @@ bool FilterVm::Prepare(const uint8_t* code, uint32_t length, VmProgram& program)
             in.a.value = index + d;
           }
         }
-        program.cmds.Grow(1);
-        program.cmds[index] = in;
       }
     }
   }
   program.cmds.Grow(1);
-  program.cmds[program.cmds.Count() - 1] = VmInstr{};
+  program.cmds[program.cmds.Count() - 1] = kReturn;
   return parsable;
 }
 
@@ -175,7 +178,7 @@ void FilterVm::Execute(VmProgram& program) {
   SetMemory(kVmGlobalAddr + globalSize, program.staticData.Data(), staticSize);
 
   VmInstr* cmds = program.Instructions();
-  if (!Run(cmds, program.InstructionCount())) cmds[0] = VmInstr{};
+  if (!Run(cmds, program.InstructionCount())) cmds[0] = kReturn;
 
   uint32_t start = Load32(mem + kVmOutStartAddr) & kVmMemMask;
   uint32_t size = Load32(mem + kVmOutLengthAddr) & kVmMemMask;

@@ -35,10 +35,10 @@ enum VmOpcode : uint8_t {
 };
 
 // The instruction set's encoding properties, shared with the builder's assembler.
-struct VmOpcodeInfo {
-  uint8_t operands;
-  bool byteMode;        // has the byte-mode bit
-  bool relativeTarget;  // an immediate operand is a (relative) instruction index
+struct VmOpcodeInfo {  // one byte an opcode
+  uint8_t operands : 2;
+  bool byteMode : 1;        // has the byte-mode bit
+  bool relativeTarget : 1;  // an immediate operand is a (relative) instruction index
 };
 extern const VmOpcodeInfo kVmOpcodes[kVmOpcodeCount];
 
@@ -106,7 +106,9 @@ class FilterVm {
 
  private:
   void ParseOperand(VmOperand& op, bool byteMode);
-  bool Run(VmInstr* cmds, uint32_t count);
+  // Kept out of line so that it keeps this file's code generation options
+  // (the stub builds it without jump tables).
+  __attribute__((noinline)) bool Run(VmInstr* cmds, uint32_t count);
   uint8_t* Cell(VmOperand& op);
 
   BitReader parser;

@@ -9,64 +9,6 @@ namespace tev {
 
 namespace {
 
-struct DistSlots {
-  uint32_t base[LzDecoder::kDistSymbols];
-  uint8_t bits[LzDecoder::kDistSymbols];
-};
-
-// Slots per count of extra bits 0..18; bases follow by adding 2^bits.
-constexpr DistSlots MakeDistSlots() {
-  constexpr uint8_t kSlotCounts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-  DistSlots slots{};
-  uint32_t base = 0;
-  int slot = 0;
-  for (int bits = 0; bits < 19; bits++) {
-    for (int k = 0; k < kSlotCounts[bits]; k++, slot++) {
-      slots.base[slot] = base;
-      slots.bits[slot] = static_cast<uint8_t>(bits);
-      base += 1u << bits;
-    }
-  }
-  return slots;
-}
-
-constexpr DistSlots kDist = MakeDistSlots();
-static_assert(kDist.base[59] == 3932160 && kDist.bits[59] == 18, "distance slots");
-
-// The bits each symbol's code is followed by, kept in the decoding tables so
-// that the next code's position is known from one table load. Distance
-// slots above 9 take their low four bits from `lowDistTable`.
-template <int kSymbols>
-struct ExtraBits {
-  uint8_t bits[kSymbols];
-};
-
-constexpr ExtraBits<LzDecoder::kMainSymbols> MakeMainExtraBits() {
-  ExtraBits<LzDecoder::kMainSymbols> extra{};
-  for (int slot = 0; slot < 8; slot++) extra.bits[263 + slot] = kShortDistBits[slot];
-  for (int slot = 0; slot < 28; slot++) extra.bits[271 + slot] = kLengthBits[slot];
-  return extra;
-}
-
-constexpr ExtraBits<LzDecoder::kDistSymbols> MakeDistExtraBits() {
-  ExtraBits<LzDecoder::kDistSymbols> extra{};
-  for (int slot = 0; slot < LzDecoder::kDistSymbols; slot++) {
-    int bits = kDist.bits[slot];
-    extra.bits[slot] = static_cast<uint8_t>(slot <= 9 ? bits : bits > 4 ? bits - 4 : 0);
-  }
-  return extra;
-}
-
-constexpr ExtraBits<LzDecoder::kRepLenSymbols> MakeRepLenExtraBits() {
-  ExtraBits<LzDecoder::kRepLenSymbols> extra{};
-  for (int slot = 0; slot < 28; slot++) extra.bits[slot] = kLengthBits[slot];
-  return extra;
-}
-
-constexpr ExtraBits<LzDecoder::kMainSymbols> kMainExtraBits = MakeMainExtraBits();
-constexpr ExtraBits<LzDecoder::kDistSymbols> kDistExtraBits = MakeDistExtraBits();
-constexpr ExtraBits<LzDecoder::kRepLenSymbols> kRepLenExtraBits = MakeRepLenExtraBits();
-
 // Match copies move 16-byte chunks, at least two, writing up to this many
 // bytes past a match's end (and reading as far past its source).
 constexpr uint32_t kCopyOvershoot = 31;
@@ -164,7 +106,24 @@ class QueuedSteps {
 
 }  // namespace
 
-LzDecoder::LzDecoder(PackedDataIO* io) : io(io), input(io) {}
+LzDecoder::LzDecoder(PackedDataIO* io) : io(io), input(io) {
+  MemSet(mainExtraBits, 0, sizeof mainExtraBits);
+  MemCopy(mainExtraBits + 263, kShortDistBits, sizeof kShortDistBits);
+  MemCopy(mainExtraBits + 271, kLengthBits, sizeof kLengthBits);
+  MemCopy(repLenExtraBits, kLengthBits, sizeof kLengthBits);
+  // Distance slots per count of extra bits 0..18; bases follow by adding
+  // 2^bits. Slots above 9 keep their low four bits for `lowDistTable`.
+  constexpr uint8_t kSlotCounts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+  uint32_t base = 0;
+  int slot = 0;
+  for (int bits = 0; bits < 19; bits++) {
+    for (int k = 0; k < kSlotCounts[bits]; k++, slot++) {
+      distBase[slot] = base;
+      distExtraBits[slot] = static_cast<uint8_t>(slot <= 9 ? bits : bits > 4 ? bits - 4 : 0);
+      base += 1u << bits;
+    }
+  }
+}
 
 LzDecoder::~LzDecoder() {
   ResetFilters();
@@ -412,7 +371,7 @@ inline uint32_t LzDecoder::DecodeDistance(BitCursor& in, MatchHistory& h) const 
   in.SkipBits(slot.Length());
   if (!BitCursor::kWide) in.Refill();
   uint32_t extra = in.ReadBits(slot.ExtraBits());
-  uint32_t distance = kDist.base[slot.Symbol()] + 1;
+  uint32_t distance = distBase[slot.Symbol()] + 1;
   if (slot.Symbol() <= 9) return distance + extra;
   distance += extra << 4;
   in.Refill();
@@ -486,11 +445,11 @@ bool LzDecoder::ReadBlockStart() {
   if (!ReadTableLengths(lengths)) return false;
   haveTables = true;
   if (input.pos > input.fillEnd) return false;
-  BuildDecodeTable(lengths, kMainSymbols, mainTable, kMainExtraBits.bits);
-  BuildDecodeTable(lengths + kMainSymbols, kDistSymbols, distTable, kDistExtraBits.bits);
+  BuildDecodeTable(lengths, kMainSymbols, mainTable, mainExtraBits);
+  BuildDecodeTable(lengths + kMainSymbols, kDistSymbols, distTable, distExtraBits);
   BuildDecodeTable(lengths + kMainSymbols + kDistSymbols, kLowDistSymbols, lowDistTable);
   BuildDecodeTable(lengths + kMainSymbols + kDistSymbols + kLowDistSymbols, kRepLenSymbols, repLenTable,
-                   kRepLenExtraBits.bits);
+                   repLenExtraBits);
   MemCopy(prevLengths, lengths, sizeof(prevLengths));
   return true;
 }

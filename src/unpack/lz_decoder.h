@@ -131,6 +131,13 @@ class LzDecoder {
   HuffDecodeTable lowDistTable;
   HuffDecodeTable repLenTable;
   HuffDecodeTable lengthsTable;
+  // The bits each symbol's code is followed by, kept in the decoding tables
+  // so that the next code's position is known from one table load; and the
+  // distance slots' bases. Worked out at construction: cheaper than storing.
+  uint8_t mainExtraBits[kMainSymbols];
+  uint8_t distExtraBits[kDistSymbols];
+  uint8_t repLenExtraBits[kRepLenSymbols];
+  uint32_t distBase[kDistSymbols];
 
   FilterVm vm;
   BitReader recordReader;

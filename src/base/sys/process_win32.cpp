@@ -56,13 +56,15 @@ void Pause(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 int GetNtMajorVersion() {
   // Asked once; the answer decides where the wide file functions are used.
-  static int cached = -1;
-  if (cached < 0) {
+  static bool asked;
+  static int cached;
+  if (!asked) {
     OSVERSIONINFOA info;
     MemSet(&info, 0, sizeof info);
     info.dwOSVersionInfoSize = sizeof info;
     bool nt = GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
     cached = nt ? static_cast<int>(info.dwMajorVersion) : 0;
+    asked = true;
   }
   return cached;
 }

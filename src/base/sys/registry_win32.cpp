@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/strings.h"
 #include "base/sys/registry.h"
 
 namespace tev::sys {
@@ -38,7 +39,7 @@ bool WriteRegistryText(RegistryRoot root, const char* keyName, const char* value
                       nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  DWORD size = static_cast<DWORD>(lstrlenA(text) + 1);
+  DWORD size = static_cast<DWORD>(StringLength(text) + 1);
   LONG status = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size);
   RegCloseKey(key);
   return status == ERROR_SUCCESS;

@@ -47,7 +47,8 @@ bool SetFileSecurityDescriptor(const char* name, const char16_t* wideName, const
                                size_t size, uint32_t parts) {
   (void)size;  // checked by the caller; the system reads the descriptor's own offsets
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) token = nullptr;
+  // The documented pseudo handle of the calling process, without asking for it.
+  if (!OpenProcessToken(reinterpret_cast<HANDLE>(-1), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) token = nullptr;
   BOOL done;
   {
     EnabledPrivilege systemAccessList(token, "SeSecurityPrivilege");

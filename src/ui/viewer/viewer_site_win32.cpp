@@ -75,7 +75,7 @@ HRESULT STDMETHODCALLTYPE ClientShowObject(IOleClientSite*) { return S_OK; }
 HRESULT STDMETHODCALLTYPE ClientOnShowWindow(IOleClientSite*, BOOL) { return S_OK; }
 HRESULT STDMETHODCALLTYPE ClientRequestNewObjectLayout(IOleClientSite*) { return E_NOTIMPL; }
 
-IOleClientSiteVtbl kClientSiteMethods = {
+const IOleClientSiteVtbl kClientSiteMethods = {
     ClientQueryInterface, ClientAddRef,       ClientRelease,    ClientSaveObject,
     ClientGetMoniker,     ClientGetContainer, ClientShowObject, ClientOnShowWindow,
     ClientRequestNewObjectLayout,
@@ -115,7 +115,7 @@ HRESULT STDMETHODCALLTYPE InPlaceOnUIDeactivate(IOleInPlaceSite*, BOOL) { return
 HRESULT STDMETHODCALLTYPE InPlaceNotImplemented(IOleInPlaceSite*) { return E_NOTIMPL; }
 HRESULT STDMETHODCALLTYPE InPlaceOnPosRectChange(IOleInPlaceSite*, LPCRECT) { return S_OK; }
 
-IOleInPlaceSiteVtbl kInPlaceSiteMethods = {
+const IOleInPlaceSiteVtbl kInPlaceSiteMethods = {
     SiteQueryInterfaceOf,
     InPlaceAddRef,
     InPlaceRelease,
@@ -158,7 +158,7 @@ HRESULT STDMETHODCALLTYPE FrameSetStatusText(IOleInPlaceFrame*, LPCOLESTR) { ret
 HRESULT STDMETHODCALLTYPE FrameEnableModeless(IOleInPlaceFrame*, BOOL) { return E_NOTIMPL; }
 HRESULT STDMETHODCALLTYPE FrameTranslateAccelerator(IOleInPlaceFrame*, LPMSG, WORD) { return S_OK; }
 
-IOleInPlaceFrameVtbl kFrameMethods = {
+const IOleInPlaceFrameVtbl kFrameMethods = {
     FrameQueryInterface,  FrameAddRef,       FrameRelease,       FrameGetWindow,
     FrameContextSensitiveHelp, FrameGetBorder, FrameBorderSpace, FrameBorderSpace,
     FrameSetActiveObject, FrameInsertMenus,  FrameSetMenu,       FrameRemoveMenus,
@@ -185,7 +185,7 @@ HRESULT STDMETHODCALLTYPE DispatchInvoke(IDispatch*, DISPID, REFIID, LCID, WORD,
   return DISP_E_MEMBERNOTFOUND;
 }
 
-IDispatchVtbl kDispatchMethods = {
+const IDispatchVtbl kDispatchMethods = {
     DispatchQueryInterface, DispatchAddRef,        DispatchRelease, DispatchGetTypeInfoCount,
     DispatchGetTypeInfo,    DispatchGetIDsOfNames, DispatchInvoke,
 };
@@ -196,10 +196,12 @@ ViewerSite* CreateViewerSite(HWND host) {
   auto* site = static_cast<ViewerSite*>(MemAlloc(sizeof(ViewerSite)));
   if (!site) return nullptr;
   MemSet(site, 0, sizeof(ViewerSite));
-  site->clientSite.lpVtbl = &kClientSiteMethods;
-  site->inPlaceSite.lpVtbl = &kInPlaceSiteMethods;
-  site->frame.lpVtbl = &kFrameMethods;
-  site->dispatch.lpVtbl = &kDispatchMethods;
+  // The tables are read-only (and need no initialised data); the interfaces
+  // declare their pointers writable, though no caller writes through them.
+  site->clientSite.lpVtbl = const_cast<IOleClientSiteVtbl*>(&kClientSiteMethods);
+  site->inPlaceSite.lpVtbl = const_cast<IOleInPlaceSiteVtbl*>(&kInPlaceSiteMethods);
+  site->frame.lpVtbl = const_cast<IOleInPlaceFrameVtbl*>(&kFrameMethods);
+  site->dispatch.lpVtbl = const_cast<IDispatchVtbl*>(&kDispatchMethods);
   site->refs = 1;
   site->host = host;
   return site;
