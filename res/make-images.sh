@@ -21,45 +21,7 @@ box() {  # size
 }
 box 32
 box 16
-# The icon keeps 16 colours and a 1-bit mask per size (4 bits a pixel): the
-# flat drawing looks the same at a fifth of the bytes of 32-bit colour.
-for s in 32 16; do
-  convert "$tmp/box$s.png" -alpha extract -threshold 50% -depth 8 "gray:$tmp/mask$s"
-  convert "$tmp/box$s.png" -background '#2a6f7f' -alpha remove +dither -colors 16 \
-    -depth 8 "rgb:$tmp/colour$s"
-done
-python3 - "$tmp" tevsfx.ico <<'PY'
-import struct, sys
-tmp, out = sys.argv[1:]
-sizes = (32, 16)
-images = []
-for size in sizes:
-    mask = open(f'{tmp}/mask{size}', 'rb').read()
-    rgb = open(f'{tmp}/colour{size}', 'rb').read()
-    pixels = [rgb[3 * i:3 * i + 3] if mask[i] else b'\0\0\0' for i in range(size * size)]
-    palette = sorted(set(pixels))
-    if len(palette) > 16:
-        sys.exit(f'make-images: {len(palette)} colours at {size} px')
-    palette += [b'\0\0\0'] * (16 - len(palette))
-    colour_row, mask_row = (size * 4 + 31) // 32 * 4, (size + 31) // 32 * 4
-    colours = bits = b''
-    for y in reversed(range(size)):  # rows bottom-up
-        indices = [palette.index(p) for p in pixels[y * size:(y + 1) * size]]
-        colours += bytes(a << 4 | b for a, b in zip(indices[::2], indices[1::2])).ljust(colour_row, b'\0')
-        transparent = bytearray(mask_row)
-        for x in range(size):
-            if not mask[y * size + x]:
-                transparent[x // 8] |= 0x80 >> x % 8
-        bits += bytes(transparent)
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 4, 0, len(colours) + len(bits), 0, 0, 0, 0)
-    images.append(header + b''.join(rgb[::-1] + b'\0' for rgb in palette) + colours + bits)
-ico = struct.pack('<HHH', 0, 1, len(images))
-offset = len(ico) + 16 * len(images)
-for size, image in zip(sizes, images):
-    ico += struct.pack('<BBBBHHII', size, size, 16, 0, 1, 4, len(image), offset)
-    offset += len(image)
-open(out, 'wb').write(ico + b''.join(images))
-PY
+convert "$tmp/box32.png" "$tmp/box16.png" tevsfx.ico
 
 # The side column of the start and licence dialogs: a dusk gradient with
 # the parcel at the bottom.
