@@ -29,10 +29,6 @@ endif()
 # generation adds late must still find them.
 set(TEV_STUB_CORE_SOURCES ${TEV_CORE_SOURCES})
 list(FILTER TEV_STUB_CORE_SOURCES EXCLUDE REGEX "/crt_win32\\.cpp$")
-# The filter machine's instruction switch compares its way down instead of
-# jumping through a table: 54 absolute addresses, each also a relocation, for
-# programs that run rarely (the common filters run natively).
-set_property(SOURCE ${TEV_SRC}/unpack/filter_vm.cpp APPEND PROPERTY COMPILE_OPTIONS -fno-jump-tables)
 add_library(tevsfx_objects OBJECT ${TEV_STUB_CORE_SOURCES})
 target_include_directories(tevsfx_objects PUBLIC ${TEV_SRC})
 target_compile_options(tevsfx_objects PRIVATE ${TEV_STUB_FLAGS} ${TEV_STUB_LTO} -ffat-lto-objects)

@@ -106,9 +106,7 @@ class FilterVm {
 
  private:
   void ParseOperand(VmOperand& op, bool byteMode);
-  // Kept out of line so that it keeps this file's code generation options
-  // (the stub builds it without jump tables).
-  __attribute__((noinline)) bool Run(VmInstr* cmds, uint32_t count);
+  bool Run(VmInstr* cmds, uint32_t count);
   uint8_t* Cell(VmOperand& op);
 
   BitReader parser;

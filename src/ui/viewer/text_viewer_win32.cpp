@@ -51,25 +51,21 @@ void LoadDocument(TextViewer* viewer) {
   IWebBrowser2* browser = BrowserOf(viewer);
   BSTR blank = SysAllocString(L"about:blank");
   VARIANT empty;
-  MemSet(&empty, 0, sizeof empty);  // VT_EMPTY
+  VariantInit(&empty);
   IWebBrowser2_Navigate(browser, blank, &empty, &empty, &empty, &empty);
   SysFreeString(blank);
 
   size_t size = HtmlBufferSize(StringLength(viewer->text));
-  char* document = static_cast<char*>(MemAlloc(size));
-  if (!document) return;
-  MemSet(document, 0, size);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  if (!block) return;
+  char* document = static_cast<char*>(GlobalLock(block));
+  bool built = document && BuildHtmlDocument(viewer->text, Utf8Allowed(), document, size);
+  if (document) GlobalUnlock(block);
   IStream* stream = nullptr;
-  bool built = BuildHtmlDocument(viewer->text, Utf8Allowed(), document, size) &&
-               SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream));
-  if (built) {
-    LARGE_INTEGER start = {};
-    built = SUCCEEDED(IStream_Write(stream, document, static_cast<ULONG>(StringLength(document)), nullptr)) &&
-            SUCCEEDED(IStream_Seek(stream, start, STREAM_SEEK_SET, nullptr));
-    if (!built) IStream_Release(stream);
+  if (!built || FAILED(CreateStreamOnHGlobal(block, TRUE, &stream))) {
+    GlobalFree(block);
+    return;
   }
-  MemFree(document);
-  if (!built) return;
   IDispatch* page = WaitForDocument(browser);
   if (page) {
     IPersistStreamInit* persist = nullptr;
@@ -92,9 +88,10 @@ void SetUpBrowser(TextViewer* viewer, HWND window) {
   ViewerSite* site = CreateViewerSite(window);
   if (!site) return;
   viewer->site = site;
+  CLSID classId;
   IUnknown* object = nullptr;
-  // The class the "Shell.Explorer" name stands for.
-  if (FAILED(CoCreateInstance(CLSID_WebBrowser_V1, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+  if (FAILED(CLSIDFromString(const_cast<LPOLESTR>(L"Shell.Explorer"), &classId)) ||
+      FAILED(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                               IID_IUnknown, reinterpret_cast<void**>(&object)))) {
     return;
   }
