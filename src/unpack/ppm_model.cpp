@@ -116,6 +116,7 @@ void PpmModel::FoundLater(PpmContext* ctx, PpmState* s) {
 }
 
 void PpmModel::FoundAfterEscape(PpmContext* ctx, PpmState* s) {
+  __builtin_prefetch(heap_ + s->successor);
   hitState_ = Ref(s);
   s->freq = static_cast<uint8_t>(s->freq + 4);
   ctx->freqSum = static_cast<uint16_t>(ctx->freqSum + 4);

@@ -123,7 +123,9 @@ inline bool PpmModel::CodeFirst(Coder& coder, PpmContext* ctx, SubRange& range) 
   uint32_t scale = ctx->freqSum;
   if (!coder.Scale(scale)) return false;
   PpmState* s = States(ctx);
-  __builtin_prefetch(heap_ + s->successor);
+  // The next context is most likely one of the two most frequent states'.
+  __builtin_prefetch(heap_ + s[0].successor);
+  __builtin_prefetch(heap_ + s[1].successor);
   uint32_t high = s->freq;
   if (coder.Selects(high, s->symbol)) {
     range = {0, high};

@@ -16,7 +16,10 @@ namespace tev {
 void* MemAlloc(size_t size) { return malloc(size ? size : 1); }
 void* MemAllocPages(size_t size) {
   void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
+  if (block == MAP_FAILED) return nullptr;
+  // The model reaches all over its heap: large pages spare most TLB misses.
+  madvise(block, size, MADV_HUGEPAGE);
+  return block;
 }
 void MemFreePages(void* block, size_t size) {
   if (block) munmap(block, size);
