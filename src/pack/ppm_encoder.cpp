@@ -33,7 +33,11 @@ constexpr size_t kRunMin = 8;
 constexpr size_t kRunMax = 259;
 // Within the format's 4 MiB window, with room for the longest match.
 constexpr size_t kMaxDistance = (size_t(1) << 22) - 512;
-constexpr int kHashBits = 18;
+// The last places of each 8-byte hash: the longest repeat among a few pays
+// off (order 8 codes the text corpus 1.8% smaller with 4 than with one;
+// 16 gain 0.8% more but cost as much encoding time as the table saves).
+constexpr int kHashBits = 16;
+constexpr int kWays = 4;
 // History kept beyond the window before it is cut back to it.
 constexpr size_t kHistorySlack = size_t(4) << 20;
 
@@ -76,7 +80,8 @@ void PpmEncoder::StartFile(bool solid) {
   haveModel_ = false;
   historyBase_ += history_.size();
   history_.clear();
-  if (repeatHeads_.empty()) repeatHeads_.assign(size_t(1) << kHashBits, 0);
+  coded_ = 0;
+  if (repeatHeads_.empty()) repeatHeads_.assign(size_t(kWays) << kHashBits, RepeatHead{});
 }
 
 void PpmEncoder::StartBlock(const uint8_t* sample, size_t sampleSize, std::vector<uint8_t>& out) {
@@ -110,10 +115,19 @@ void PpmEncoder::Code(uint8_t symbol) {
 void PpmEncoder::Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   coder_.SetOutput(&out);
   TrimHistory();
-  const size_t first = history_.size();
   history_.insert(history_.end(), data, data + size);
+  // The last bytes wait for the next piece: a repeat or run going on into it
+  // is then coded whole, and the stream does not depend on how the data was
+  // cut (cut runs make a pattern the model keeps mispredicting).
+  if (history_.size() > coded_ + kMatchMax) CodeUpTo(history_.size() - kMatchMax);
+}
+
+// Codes the history from coded_ on to `stop` or a little past it, where a
+// repeat ends.
+void PpmEncoder::CodeUpTo(size_t stop) {
   const size_t end = history_.size();
-  for (size_t i = first; i < end;) {
+  size_t i = coded_;
+  while (i < stop) {
     size_t distance = 0;
     size_t length = FindRepeat(i, end, &distance);
     if (length != 0) {
@@ -133,13 +147,23 @@ void PpmEncoder::Write(const uint8_t* data, size_t size, std::vector<uint8_t>& o
       continue;
     }
     uint8_t b = history_[i++];
+    // The next position's head is wanted once this byte is coded: a miss
+    // in the table then costs nothing.
+    if (matchMin_ != SIZE_MAX && i + 8 <= end) {
+      const RepeatHead* ways = Ways(history_.data() + i);
+      __builtin_prefetch(ways);
+      __builtin_prefetch(ways + kWays - 1);
+    }
     Code(b);
     if (b == escByte_) Code(kEscLiteral);
   }
+  coded_ = i;
 }
 
-// The longer of a run of the previous byte and a repeat from the last place
-// the next 8 bytes were seen, if long enough to pay.
+// The longer of a run of the previous byte and the longest repeat from the
+// last places the next 8 bytes were seen (the nearest among equals), if long
+// enough to pay. Positions in the table are cut to 32 bits: a stale one only
+// names a candidate, which the bytes then confirm or not.
 size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
   const uint8_t* h = history_.data();
   const size_t left = end - at;
@@ -159,26 +183,30 @@ size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
     if (run < kRunMin) run = 0;
   }
   size_t length = 0, back = 0;
-  if (left >= 8) {
-    size_t& head = repeatHeads_[HashAt(h + at)];
-    const size_t from = head;
-    head = historyBase_ + at;
-    back = historyBase_ + at - from;
-    // The length's last byte first: most candidates fall short.
-    if (from >= historyBase_ && back > 1 && back <= kMaxDistance && left >= matchMin_ &&
-        h[at - back + matchMin_ - 1] == h[at + matchMin_ - 1]) {
-      const uint8_t* a = h + at - back;
-      const size_t limit = std::min(kMatchMax, left);
-      while (length + 8 <= limit) {
+  if (left >= 8 && matchMin_ != SIZE_MAX) {
+    RepeatHead* ways = Ways(h + at);
+    const RepeatHead here = HeadAt(at, end);
+    const size_t limit = std::min(kMatchMax, left);
+    for (int w = 0; w < kWays && length < limit; w++) {
+      const RepeatHead candidate = ways[w];
+      const size_t d = uint32_t(here.position - candidate.position);
+      if (left < matchMin_ || d <= 1 || d > kMaxDistance || d > at || candidate.tail != here.tail) continue;
+      const uint8_t* a = h + at - d;
+      size_t n = 0;
+      while (n + 8 <= limit) {
         uint64_t x, y;
-        std::memcpy(&x, a + length, 8);
-        std::memcpy(&y, h + at + length, 8);
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, h + at + n, 8);
         if (x != y) break;
-        length += 8;
+        n += 8;
       }
-      while (length < limit && a[length] == h[at + length]) length++;
-      if (length < matchMin_) length = 0;
+      while (n < limit && a[n] == h[at + n]) n++;
+      if (n >= matchMin_ && n > length) {
+        length = n;
+        back = d;
+      }
     }
+    Insert(ways, here);
   }
   if (length != 0 && length >= run) {
     *distance = back;
@@ -188,20 +216,37 @@ size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
   return run;
 }
 
-void PpmEncoder::Remember(size_t at, size_t end) {
-  if (at + 8 <= end) repeatHeads_[HashAt(history_.data() + at)] = historyBase_ + at;
+PpmEncoder::RepeatHead* PpmEncoder::Ways(const uint8_t* p) { return &repeatHeads_[size_t(kWays) * HashAt(p)]; }
+
+PpmEncoder::RepeatHead PpmEncoder::HeadAt(size_t at, size_t end) const {
+  RepeatHead head{uint32_t(historyBase_ + at), 0};
+  if (at + matchMin_ <= end) std::memcpy(&head.tail, history_.data() + at + matchMin_ - 4, 4);
+  return head;
 }
 
-// The history needs no more than the window's reach.
+// The newest place first; the oldest drops out.
+void PpmEncoder::Insert(RepeatHead* ways, RepeatHead head) {
+  for (int w = kWays - 1; w > 0; w--) ways[w] = ways[w - 1];
+  ways[0] = head;
+}
+
+void PpmEncoder::Remember(size_t at, size_t end) {
+  if (matchMin_ != SIZE_MAX && at + 8 <= end) Insert(Ways(history_.data() + at), HeadAt(at, end));
+}
+
+// The history needs no more than the window's reach from the first byte
+// still to code.
 void PpmEncoder::TrimHistory() {
-  if (history_.size() < kMaxDistance + kHistorySlack) return;
-  size_t cut = history_.size() - kMaxDistance;
+  if (coded_ < kMaxDistance + kHistorySlack) return;
+  size_t cut = coded_ - kMaxDistance;
   history_.erase(history_.begin(), history_.begin() + ptrdiff_t(cut));
   historyBase_ += cut;
+  coded_ -= cut;
 }
 
 void PpmEncoder::EndBlock(bool fileEnds, std::vector<uint8_t>& out) {
   coder_.SetOutput(&out);
+  CodeUpTo(history_.size());
   Code(escByte_);
   Code(fileEnds ? kEscFileEnd : kEscNewBlock);
   coder_.Flush();

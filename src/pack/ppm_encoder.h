@@ -79,6 +79,7 @@ class PpmEncoder {
   // Long repeats and runs go as match escapes, measured in the data written
   // since the file sequence started: every byte the decoder's window gets
   // must pass through here (a stretch coded otherwise as a dropped trial).
+  // The last few hundred bytes are coded by the next call or by EndBlock.
   void Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
   // Ends the block: the file's data ends, or a block of either kind follows.
   void EndBlock(bool fileEnds, std::vector<uint8_t>& out);
@@ -89,8 +90,20 @@ class PpmEncoder {
 
  private:
   void Code(uint8_t symbol);
+  void CodeUpTo(size_t stop);
   // A repeat at `at` worth a match escape: its length (0 if none) and distance.
   size_t FindRepeat(size_t at, size_t end, size_t* distance);
+  // A place in the stream (its low 32 bits), and the 4 bytes that end the
+  // shortest repeat worth a match from there (0 while unknown): most
+  // candidates fall short, and this tells without reading the history.
+  struct RepeatHead {
+    uint32_t position;
+    uint32_t tail;
+  };
+  RepeatHead HeadAt(size_t at, size_t end) const;
+  // The places kept for the hash of the 8 bytes at `p`.
+  RepeatHead* Ways(const uint8_t* p);
+  static void Insert(RepeatHead* ways, RepeatHead head);
   void Remember(size_t at, size_t end);
   void TrimHistory();
 
@@ -100,11 +113,13 @@ class PpmEncoder {
   bool haveModel_ = false;
   uint8_t escByte_ = 2;
   bool failed_ = false;
-  // The data the decoder's window holds, from stream position historyBase_;
-  // repeatHeads_ holds the last stream position of each 8-byte hash.
+  // The data the decoder's window holds, from stream position historyBase_,
+  // coded up to history_[coded_]; repeatHeads_ holds the last places of each
+  // 8-byte hash.
   std::vector<uint8_t> history_;
   size_t historyBase_ = 0;
-  std::vector<size_t> repeatHeads_;
+  size_t coded_ = 0;
+  std::vector<RepeatHead> repeatHeads_;
   size_t matchMin_ = 0;  // the shortest repeat worth a match escape
 };
 

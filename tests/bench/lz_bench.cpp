@@ -398,7 +398,9 @@ void RunMixed(const Bytes& text, const Bytes& binary) {
                               {"-m5 PPMd alone (order 8)", tev::PpmUse::kAlways, false},
                               {"-m5 per stretch, no filters", tev::PpmUse::kPerBlock, false},
                               {"-m5 per stretch, filters", tev::PpmUse::kPerBlock, true}};
-  for (const Setting& s : settings) {
+  size_t sizes[4] = {};
+  for (size_t i = 0; i < 4; i++) {
+    const Setting& s = settings[i];
     Bytes packed;
     double pack = BestSeconds(1, [&] { packed = PackWith(corpus, s.use, {8, 128}, s.filters); });
     OurDecoding ours(packed, corpus.size());
@@ -406,7 +408,10 @@ void RunMixed(const Bytes& text, const Bytes& binary) {
     if (ours.Output() != corpus) std::printf("  our decoder: round trip FAILED\n");
     std::printf("  %-26s %10zu %7.2f%% %12.1f\n", s.label, packed.size(),
                 100.0 * double(packed.size()) / double(corpus.size()), MegabytesPerSecond(corpus.size(), pack));
+    sizes[i] = packed.size();
   }
+  std::printf("  per stretch, filters: %+.1f%% vs LZ alone, %+.1f%% vs PPMd alone\n",
+              100.0 * (double(sizes[3]) / double(sizes[0]) - 1), 100.0 * (double(sizes[3]) / double(sizes[1]) - 1));
 }
 
 // The default level's decoding beside zlib's and libdeflate's, each round
@@ -493,7 +498,8 @@ void RunThreads(const char* name, const Bytes& corpus) {
 }  // namespace
 
 // With the argument "decode", only the decoding speeds run; with "ppm", only
-// the PPMd section; with "threads", only the packing on one and two threads.
+// the PPMd section and the mixed corpus; with "threads", only the packing on
+// one and two threads.
 int main(int argc, char** argv) {
   const Bytes text = TextCorpus();
   const char* only = argc > 1 ? argv[1] : "";
@@ -508,6 +514,7 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(only, "ppm") == 0) {
     RunPpm("text (/usr/include/c++/12)", text);
+    RunMixed(text, BinaryCorpus());
     return 0;
   }
   if (std::strcmp(only, "threads") == 0) {

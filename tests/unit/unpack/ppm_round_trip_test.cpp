@@ -236,8 +236,10 @@ TEST(PpmRoundTripTest, OrdersHeapSizesAndKindsOfData) {
 }
 
 // Repeats and runs go as match escapes: within a file, across the pieces
-// it is written in, into the previous file of a solid sequence, and up to
-// the window's reach; a non-solid file looks only at its own data.
+// it is written in (coded as if written whole: runs cut at each piece made a
+// pattern the model kept mispredicting), into the previous file of a solid
+// sequence, and up to the window's reach; a non-solid file looks only at its
+// own data.
 TEST(PpmRoundTripTest, RepeatsAsMatchEscapes) {
   const Bytes block = Random(3000, 50);
   const size_t reach = (size_t(1) << 22) - 512;
@@ -259,6 +261,8 @@ TEST(PpmRoundTripTest, RepeatsAsMatchEscapes) {
     encoder.FinishFile(packed);
     EXPECT_LT(packed.size(), 3400u);
     EXPECT_TRUE(Session().Unpack(packed, data.size()) == data);
+    // Whole, only the escape byte (the rarest of the first piece) may differ.
+    EXPECT_NEAR(double(packed.size()), double(PpmFile(PpmSettings{6, 16}, data).size()), 8);
   }
 
   // The model restarts within the text and forgets the block; a match
