@@ -31,8 +31,8 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEV_WERROR=ON -DTEV
 cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
-if [ -x scripts/fuzz-smoke.sh ]; then
+if [ -x scripts/fuzz.sh ]; then
   step "fuzzing smoke run (clang, libFuzzer)"
-  bash scripts/fuzz-smoke.sh 20  # seconds per target: eleven targets
+  bash scripts/fuzz.sh 20  # seconds per target: eleven targets
 fi
 step "all tests passed"

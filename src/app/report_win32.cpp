@@ -154,11 +154,13 @@ void WaitAfterFatalError() {
     if (g_settings.commentSize == 0 && !g_runState.logStarted) {
       SendMessageA(dialog, WM_COMMAND, kStartInstall, 0);
     }
-    // The Install and Cancel handlers close the run; sleep between messages.
+    // The Install and Cancel handlers close the run. The dialog's keys work
+    // here as in its modal loop: Return presses the focused Close.
     while (g_runState.stopState != StopState::kClosed) {
       MSG msg;
-      if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) WaitMessage();
-      PumpOneMessage();
+      if (GetMessageA(&msg, nullptr, 0, 0) <= 0 || IsDialogMessageA(dialog, &msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
     }
   }
   if (g_settings.tempMode) RemoveTempFolder();

@@ -4,21 +4,12 @@
 #include <iterator>
 
 #include "base/sys/security.h"
+#include "extract/security_layout.h"
 #include "extract/security_streams.h"
 #include "pack/byte_vector.h"
 
 namespace tev {
 namespace {
-
-constexpr uint8_t kDescriptorRevision = 1;
-constexpr size_t kDescriptorHeadSize = 20;
-constexpr uint16_t kSelfRelative = 0x8000;
-constexpr uint16_t kDaclPresent = 0x0004;
-constexpr uint16_t kSaclPresent = 0x0010;
-constexpr uint8_t kAclRevision = 2;
-constexpr size_t kAclHeadSize = 8;
-constexpr size_t kAceFixedSize = 8;  // type, flags, size, rights
-constexpr int kMaxSidParts = 15;
 
 struct Code {
   const char* text;
@@ -73,7 +64,7 @@ class Parser {
   bool Parse(std::vector<uint8_t>* descriptor, std::string* error) {
     std::vector<uint8_t> owner, group, dacl, sacl;
     bool hasOwner = false, hasGroup = false, hasDacl = false, hasSacl = false;
-    uint16_t control = kSelfRelative;
+    uint16_t control = kControlSelfRelative;
     if (text_.empty()) return Fail(0, "the descriptor is empty", error);
     while (at_ < text_.size()) {
       const size_t start = at_;
@@ -91,7 +82,7 @@ class Parser {
         ok = ParseSid(part == 'O' ? &owner : &group, error);
       } else {
         const bool system = part == 'S';
-        control |= system ? kSaclPresent : kDaclPresent;
+        control |= system ? kControlSaclPresent : kControlDaclPresent;
         ok = ParseList(system, system ? &sacl : &dacl, &control, error);
       }
       if (!ok) return false;
@@ -217,7 +208,7 @@ class Parser {
       return at_ >= text_.size() || text_[at_] != '(' || Fail(at_, "a null list has no entries", error);
     }
     acl->assign(kAclHeadSize, 0);
-    (*acl)[0] = kAclRevision;
+    (*acl)[0] = kMinAclRevision;
     uint32_t count = 0;
     while (at_ < text_.size() && text_[at_] == '(') {
       if (!ParseAce(acl, error)) return false;
@@ -258,7 +249,7 @@ class Parser {
     if (!Expect(')', error)) return false;
     acl->push_back(static_cast<uint8_t>(type->value));
     acl->push_back(static_cast<uint8_t>(flags));
-    AppendLe16(*acl, static_cast<uint32_t>(kAceFixedSize + sid.size()));
+    AppendLe16(*acl, static_cast<uint32_t>(kAceHeadSize + kAceMaskSize + sid.size()));
     AppendLe32(*acl, rights);
     acl->insert(acl->end(), sid.begin(), sid.end());
     return true;
@@ -338,7 +329,7 @@ std::string ListText(const std::vector<uint8_t>& in, uint32_t offset, uint16_t c
     } else {
       text += std::string("(") + type->text + ";" +
               CodesText(in[at + 1], kAceFlags, std::size(kAceFlags)) + ";" + RightsText(LoadLe32(in, at + 4)) +
-              ";;;" + SidText(in, at + kAceFixedSize) + ")";
+              ";;;" + SidText(in, at + kAceHeadSize + kAceMaskSize) + ")";
     }
     at += size;
   }

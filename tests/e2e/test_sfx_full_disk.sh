@@ -21,15 +21,16 @@ box=$(wait_window "Error")
 screenshot full-disk-question
 press "$box" Escape  # Cancel
 wait_gone "$box"
-# The run ends through its fatal path: the log stays shown until Close.
+# The run ends through its fatal path: the log stays shown until Close,
+# which has the focus, so Return closes it.
 for _ in $(seq 60); do
   kill -0 "$wine_pid" 2>/dev/null || break
   if id=$(xdotool search --onlyvisible --name "self-extracting archive" 2>/dev/null | head -1) && [ -n "$id" ]; then
-    click "$id" 252 212 347 224  # Close
+    press "$id" Return
   fi
   sleep 1
 done
-kill -0 "$wine_pid" 2>/dev/null && fail "Close did not end the run after the write error"
+kill -0 "$wine_pid" 2>/dev/null && fail "Return on Close did not end the run after the write error"
 wait_sfx
 [ "$code" -eq 5 ] || fail "Cancel on a full disk exited with $code"
 [ -f "$E2E_WORK/disk/in/a-small.txt" ] || fail "the file before the full disk is missing"
