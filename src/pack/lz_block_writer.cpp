@@ -178,25 +178,6 @@ void LzPrices::FromLengths(const uint8_t* lengths) {
   for (int i = 0; i < kRepLenSymbols; i++) repLen[i] = PriceOr(lengths[kRepLenOffset + i], 8);
 }
 
-uint32_t LzPrices::MatchPrice(uint32_t length, uint32_t distance) const {
-  uint32_t code = distance - 1;
-  int slot = DistSlot(code);
-  int bits = DistSlotBits(slot);
-  int lengthSlot = LengthSlot(length - LengthBonus(distance) - kMinMatch);
-  uint32_t price = main[kSymMatch + lengthSlot] + kLengthBits[lengthSlot] + dist[slot];
-  return slot > 9 ? price + bits - 4 + lowDist[code & 15] : price + bits;
-}
-
-uint32_t LzPrices::RepMatchPrice(int repIndex, uint32_t length) const {
-  int slot = LengthSlot(length - 2);
-  return main[kSymRepMatch + repIndex] + repLen[slot] + kLengthBits[slot];
-}
-
-uint32_t LzPrices::ShortMatchPrice(uint32_t distance) const {
-  int slot = ShortDistSlot(distance - 1);
-  return main[kSymShortMatch + slot] + kShortDistBits[slot];
-}
-
 void LzBlockWriter::Reset() {
   memset(lengths_, 0, sizeof lengths_);
   memset(codes_, 0, sizeof codes_);

@@ -25,10 +25,30 @@ struct LzPrices {
   // Costs of a table set; symbols without a code cost as if rare.
   void FromLengths(const uint8_t* lengths);
 
+  // Inline: the parsers ask for prices at nearly every position.
   uint32_t MatchPrice(uint32_t length, uint32_t distance) const;
   uint32_t RepMatchPrice(int repIndex, uint32_t length) const;
   uint32_t ShortMatchPrice(uint32_t distance) const;
 };
+
+inline uint32_t LzPrices::MatchPrice(uint32_t length, uint32_t distance) const {
+  uint32_t code = distance - 1;
+  int slot = DistSlot(code);
+  int bits = DistSlotBits(slot);
+  int lengthSlot = LengthSlot(length - LengthBonus(distance) - kMinMatch);
+  uint32_t price = main[kSymMatch + lengthSlot] + kLengthBits[lengthSlot] + dist[slot];
+  return slot > 9 ? price + bits - 4 + lowDist[code & 15] : price + bits;
+}
+
+inline uint32_t LzPrices::RepMatchPrice(int repIndex, uint32_t length) const {
+  int slot = LengthSlot(length - 2);
+  return main[kSymRepMatch + repIndex] + repLen[slot] + kLengthBits[slot];
+}
+
+inline uint32_t LzPrices::ShortMatchPrice(uint32_t distance) const {
+  int slot = ShortDistSlot(distance - 1);
+  return main[kSymShortMatch + slot] + kShortDistBits[slot];
+}
 
 class LzBlockWriter {
  public:

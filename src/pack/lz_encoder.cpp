@@ -11,11 +11,11 @@ namespace tev {
 namespace {
 
 constexpr LzParseLevel kLevels[] = {
-    {4, 24, 0, false, 0},    // 1: greedy
-    {8, 32, 1, false, 0},    // 2: lazy
-    {24, 48, 1, false, 0},   // 3: lazy, deeper
-    {8, 48, 0, true, 1},     // 4: shortest path
-    {16, 96, 0, true, 2},    // 5: shortest path, priced by a first parse
+    {4, 24, false, false, 0},    // 1: greedy
+    {8, 32, true, false, 0},     // 2: lazy
+    {32, 48, true, false, 0},    // 3: lazy, deeper
+    {8, 48, false, true, 1},     // 4: shortest path
+    {16, 96, false, true, 2},    // 5: shortest path, priced by a first parse
 };
 
 constexpr int32_t kBlockSize = 1 << 18;

@@ -8,6 +8,8 @@ namespace {
 
 constexpr int32_t kOptimalChunk = 4096;  // positions one shortest-path search spans at most
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+constexpr uint32_t kFullyInsertedMatch = 64;  // the fast levels insert all of a match shorter than this
+constexpr int32_t kInsertedEnds = 16;
 // A distance of each bonus class: none, one, two.
 constexpr uint32_t kBonusDistance[3] = {1, 0x2000, 0x40000};
 
@@ -26,6 +28,7 @@ void LzParser::Init(const LzParseLevel& level) {
   // A match, a literal and a repeat may start at the chunk's last position.
   nodes_.resize(kOptimalChunk + kMaxMatch + 1 + kMaxRepMatch + 1);
   insertedUpTo_ = 0;
+  lastSearched_ = -1;
   storeBase_ = 0;
   storeIndex_.assign(1, 0);
   stored_.clear();
@@ -37,6 +40,7 @@ void LzParser::Slide(int32_t shift) {
   else
     chainFinder_.Slide(shift);
   insertedUpTo_ -= shift;
+  lastSearched_ -= shift;
   storeBase_ -= shift;
 }
 
@@ -49,6 +53,14 @@ void LzParser::InsertUpTo(const LzParseRange& range, int32_t end) {
     else
       chainFinder_.Insert(range.buf, insertedUpTo_);
   }
+}
+
+// Inside a long match the finder learns only its ends: the middle mostly
+// repeats what the history already holds.
+void LzParser::PassOverMatch(const LzParseRange& range, int32_t pos, uint32_t length) {
+  if (length < kFullyInsertedMatch) return;
+  InsertUpTo(range, pos + kInsertedEnds);
+  insertedUpTo_ = std::max(insertedUpTo_, pos + int32_t(length) - kInsertedEnds);
 }
 
 void LzParser::DropStoredBefore(int32_t pos) {
@@ -67,6 +79,21 @@ void LzParser::DropStoredBefore(int32_t pos) {
   storeBase_ += drop;
 }
 
+const LzMatch* LzParser::FindAtOnce(const LzParseRange& range, int32_t pos, uint32_t maxLength,
+                                    int& count) {
+  if (pos != lastSearched_) {
+    InsertUpTo(range, pos);
+    lastCount_ = 0;
+    if (insertedUpTo_ == pos) {
+      lastCount_ = chainFinder_.FindMatches(range.buf, pos, maxLength, range.historyStart, found_);
+      insertedUpTo_ = pos + 1;
+    }
+    lastSearched_ = pos;
+  }
+  count = lastCount_;
+  return found_;
+}
+
 const LzMatch* LzParser::FindAt(const LzParseRange& range, int32_t pos, uint32_t maxLength,
                                 int& count) {
   int32_t k = pos - storeBase_;
@@ -77,13 +104,11 @@ const LzMatch* LzParser::FindAt(const LzParseRange& range, int32_t pos, uint32_t
   InsertUpTo(range, pos);
   count = 0;
   if (insertedUpTo_ == pos) {
-    count = level_.optimal
-                ? treeFinder_.FindMatches(range.buf, pos, maxLength, range.historyStart, found_)
-                : chainFinder_.FindMatches(range.buf, pos, maxLength, range.historyStart, found_);
+    count = treeFinder_.FindMatches(range.buf, pos, maxLength, range.historyStart, found_);
     insertedUpTo_ = pos + 1;
   }
-  // A single shortest-path parse never comes back to a position.
-  if (level_.optimal && level_.optimalPasses == 1) return found_;
+  // A single parse never comes back to a position.
+  if (level_.optimalPasses == 1) return found_;
   // Keep the lists contiguous: positions passed over get empty ones.
   if (storeIndex_.size() == 1) storeBase_ = pos;
   while (storeBase_ + int32_t(storeIndex_.size()) - 1 < pos) storeIndex_.push_back(uint32_t(stored_.size()));
@@ -144,7 +169,7 @@ LzParser::Candidate LzParser::BestAt(const LzParseRange& range, int32_t pos,
     consider(MakeToken(LzTokenKind::LastMatch, state.lastLen, state.lastDist),
              prices.main[kSymLastMatch]);
   int count;
-  const LzMatch* found = FindAt(range, pos, maxLength, count);
+  const LzMatch* found = FindAtOnce(range, pos, maxLength, count);
   for (int i = 0; i < count; i++) {
     const LzMatch& m = found[i];
     if (m.distance > reach) continue;
@@ -164,14 +189,9 @@ int32_t LzParser::ParseLazy(const LzParseRange& range, const LzPrices& prices, L
     Candidate here = BestAt(range, pos, prices, state);
     // A better token a little further on is worth a literal or two first.
     bool later = false;
-    if (here.token.kind != LzTokenKind::Literal && here.token.length < level_.niceLength) {
-      for (int k = 1; k <= level_.lookahead && pos + k < range.dataEnd; k++) {
-        if (BestAt(range, pos + k, prices, state).saving > here.saving) {
-          later = true;
-          break;
-        }
-      }
-    }
+    if (level_.lazy && here.token.kind != LzTokenKind::Literal && here.token.length < level_.niceLength &&
+        pos + 1 < range.dataEnd)
+      later = BestAt(range, pos + 1, prices, state).saving > here.saving;
     if (later || here.token.kind == LzTokenKind::Literal) {
       tokens.push_back(MakeToken(LzTokenKind::Literal, range.buf[pos], 0));
       pos++;
@@ -179,6 +199,7 @@ int32_t LzParser::ParseLazy(const LzParseRange& range, const LzPrices& prices, L
     }
     tokens.push_back(here.token);
     state.Apply(here.token);
+    PassOverMatch(range, pos, here.token.length);
     pos += here.token.length;
   }
   InsertUpTo(range, std::min(pos, range.dataEnd));

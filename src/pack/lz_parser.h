@@ -15,7 +15,7 @@ namespace tev {
 struct LzParseLevel {
   int searchDepth;      // positions one search visits at most
   uint32_t niceLength;  // a match this long is taken without looking further
-  int lookahead;        // lazy evaluation: positions tried after a match (0 = greedy)
+  bool lazy;            // a match waits while the next position offers a better one
   bool optimal;
   int optimalPasses;    // parses per block: with 2, a trial parse prices the final one
 };
@@ -66,9 +66,12 @@ class LzParser {
                        LzRepState& state, std::vector<LzToken>& tokens);
   Candidate BestAt(const LzParseRange& range, int32_t pos, const LzPrices& prices,
                    const LzRepState& state);
-  // The matches at pos, searched once and kept: lazy evaluation and a
-  // second parse of a block look at the same positions again.
+  // The matches at pos for the shortest-path parse, searched once and
+  // kept: a second parse of a block looks at the same positions again.
   const LzMatch* FindAt(const LzParseRange& range, int32_t pos, uint32_t maxLength, int& count);
+  // The lazy parse revisits only the position it searched last.
+  const LzMatch* FindAtOnce(const LzParseRange& range, int32_t pos, uint32_t maxLength, int& count);
+  void PassOverMatch(const LzParseRange& range, int32_t pos, uint32_t length);
   void DropStoredBefore(int32_t pos);
   void InsertUpTo(const LzParseRange& range, int32_t end);
   void PriceLengths(const LzPrices& prices);
@@ -76,7 +79,9 @@ class LzParser {
   LzParseLevel level_{};
   MatchFinder chainFinder_;  // the fast levels
   TreeMatchFinder treeFinder_;  // the shortest-path levels
-  int32_t insertedUpTo_ = 0;  // every position below this is in the finder
+  int32_t insertedUpTo_ = 0;  // every position below this is in the finder or passed over
+  int32_t lastSearched_ = -1;  // the fast levels: the position found_ holds the matches of
+  int lastCount_ = 0;
   // Stored match lists of the positions storeBase_ onwards, in order:
   // position storeBase_ + k owns stored_[storeIndex_[k] .. storeIndex_[k + 1]).
   int32_t storeBase_ = 0;

@@ -16,15 +16,17 @@ inline uint32_t Hash3(const uint8_t* p, int bits) {
 inline uint32_t Hash2(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 // Bit k set: the k-th newest entry of a row of width entries, the newest at
-// index newest, carries tag.
-uint64_t TagMatches(const uint8_t* tags, int width, int newest, uint8_t tag) {
+// index newest, agrees with tag in the bits of bitsMask. Reads whole words:
+// the table has a word of slack after its last row.
+uint64_t MatchTags(const uint8_t* tags, int width, int newest, uint8_t tag, uint8_t bitsMask) {
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const uint64_t pattern = 0x0101010101010101ull * tag;
+  constexpr uint64_t kBytes = 0x0101010101010101ull;
+  const uint64_t pattern = kBytes * tag, keep = kBytes * bitsMask;
   uint64_t mask = 0;
   for (int i = 0; i < width; i += 8) {
-    uint64_t word = 0;
-    memcpy(&word, tags + i, size_t(std::min(8, width - i)));
-    const uint64_t x = word ^ pattern;
+    uint64_t word;
+    memcpy(&word, tags + i, 8);
+    const uint64_t x = (word ^ pattern) & keep;
     // The top bit of each byte of x that is zero, then those bits gathered.
     const uint64_t zero = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
     mask |= ((zero >> 7) * 0x0102040810204080ull >> 56) << i;
@@ -86,7 +88,7 @@ void MatchFinder::Init(int depth, uint32_t niceLength) {
   while (rowLog_ < 6 && (1 << rowLog_) < depth) rowLog_++;
   const size_t entries = size_t(1) << (kRowBits + rowLog_);
   positions_.assign(entries, -1);
-  tags_.assign(entries, 0);
+  tags_.assign(entries + 8, 0);
   newest_.assign(size_t(1) << kRowBits, 0);
   shortTables_.Init();
 }
@@ -96,11 +98,14 @@ void MatchFinder::Slide(int32_t shift) {
   shortTables_.Slide(shift);
 }
 
+// The row and the tag's high bits come from the first four bytes, the tag's
+// low bits from the first six.
 MatchFinder::Slot MatchFinder::SlotOf(const uint8_t* p) const {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  const uint32_t h = v * 2654435761u;
-  return {h >> (32 - kRowBits), uint8_t(h >> (24 - kRowBits))};
+  uint64_t v;
+  memcpy(&v, p, 8);
+  const uint32_t h4 = uint32_t(v) * 2654435761u;
+  const uint64_t h6 = (v << 16) * 0x9E3779B97F4A7C15ull;
+  return {h4 >> (32 - kRowBits), uint8_t((h4 >> (24 - kRowBits) & kTagHighBits) | (h6 >> 56 & uint8_t(~kTagHighBits)))};
 }
 
 void MatchFinder::Record(const uint8_t* buf, int32_t pos, Slot slot) {
@@ -137,24 +142,32 @@ int MatchFinder::FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength
   const int32_t* row = &positions_[size_t(slot.row) << rowLog_];
   const int width = 1 << rowLog_;
   const int first = newest_[slot.row];
-  uint64_t candidates = TagMatches(&tags_[size_t(slot.row) << rowLog_], width, first, slot.tag);
-  for (int depth = depth_; candidates != 0 && depth > 0; depth--, candidates &= candidates - 1) {
-    const int32_t cand = row[(first + __builtin_ctzll(candidates)) & (width - 1)];
-    // Entries are newest first: the rest are further away still.
-    if (cand <= lowest) break;
-    const uint8_t* p = buf + cand;
-    if (best < maxLength && p[best] == cur[best]) {
-      uint32_t distance = uint32_t(pos - cand);
-      uint32_t limit = std::min(maxLength, uint32_t(kMaxMatch - 2 + LengthBonus(distance)));
-      uint32_t len = CommonLength(cur, p, limit);
-      if (len > best && len >= uint32_t(kMinMatch + LengthBonus(distance))) {
-        if (count > 0 && out[count - 1].distance == distance) count--;
-        out[count++] = {len, distance};
-        best = len;
-        if (len >= niceLength_ || len >= maxLength) break;
+  const uint8_t* tags = &tags_[size_t(slot.row) << rowLog_];
+  int depth = depth_;
+  // Entries whose tags agree in full are the likely matches of six bytes or
+  // more; those agreeing in the high bits only can add one of four or five.
+  auto search = [&](uint64_t candidates) {
+    for (; candidates != 0 && depth > 0; depth--, candidates &= candidates - 1) {
+      const int32_t cand = row[(first + __builtin_ctzll(candidates)) & (width - 1)];
+      // Entries are newest first: the rest are further away still.
+      if (cand <= lowest) return;
+      const uint8_t* p = buf + cand;
+      if (best < maxLength && p[best] == cur[best]) {
+        uint32_t distance = uint32_t(pos - cand);
+        uint32_t limit = std::min(maxLength, uint32_t(kMaxMatch - 2 + LengthBonus(distance)));
+        uint32_t len = CommonLength(cur, p, limit);
+        if (len > best && len >= uint32_t(kMinMatch + LengthBonus(distance))) {
+          if (count > 0 && out[count - 1].distance == distance) count--;
+          out[count++] = {len, distance};
+          best = len;
+          if (len >= niceLength_ || len >= maxLength) return;
+        }
       }
     }
-  }
+  };
+  const uint64_t full = MatchTags(tags, width, first, slot.tag, 0xFF);
+  search(full);
+  if (best < kTagBytes && best < maxLength) search(MatchTags(tags, width, first, slot.tag, kTagHighBits) & ~full);
   Record(buf, pos, slot);
   return count;
 }

@@ -62,9 +62,11 @@ class ShortMatchTables {
 
 // The fast levels' finder. Positions are kept in rows by a hash of their
 // first four bytes: each row holds the newest positions of its hash, with a
-// byte of further hash bits beside each, so a search reads two cache lines
-// and touches the data only at candidates whose tag agrees. Older positions
-// drop out of a full row.
+// tag byte beside each (six further bits of that hash, two of a hash of six
+// bytes), so a search reads two cache lines and touches the data only at
+// candidates whose tag agrees: first where all of it does, and only when no
+// match of six bytes turned up, where the high bits do. Older positions drop
+// out of a full row.
 class MatchFinder {
  public:
   // At most kMaxMatchesPerPosition results come from one FindMatches call.
@@ -76,7 +78,7 @@ class MatchFinder {
   // The buffer's contents moved down by shift bytes.
   void Slide(int32_t shift);
 
-  // Adds pos without searching. Needs 4 readable bytes.
+  // Adds pos without searching. Needs 8 readable bytes.
   void Insert(const uint8_t* buf, int32_t pos);
 
   // Records pos and lists matches for it, by strictly increasing length and,
@@ -88,6 +90,10 @@ class MatchFinder {
 
  private:
   static constexpr int kRowBits = 16;
+  // The tag's high bits extend the row's hash of four bytes; the low ones
+  // hash kTagBytes.
+  static constexpr uint8_t kTagHighBits = 0xFC;
+  static constexpr uint32_t kTagBytes = 6;
 
   struct Slot {
     uint32_t row;

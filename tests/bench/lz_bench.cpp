@@ -8,7 +8,8 @@
 // With the argument "decode" it prints only the decoding rates of the
 // default level beside zlib's and libdeflate's, timed in turn; with
 // "threads", the default level's rate on one and on two threads when the
-// corpora are packed as separate files, as a non-solid archive is.
+// corpora are packed as separate files, as a non-solid archive is; with
+// "fast", the fast levels' ratios and packing rates alone.
 #include <bzlib.h>
 #include <libdeflate.h>
 #include <lzma.h>
@@ -243,6 +244,21 @@ LevelResults RunOurLevels(const Bytes& corpus, bool filters, const Reference& zl
     }
   }
   return results;
+}
+
+// The fast levels alone, without the references: their ratios and packing
+// rates, each packed stream checked by a round trip.
+void RunFastLevels(const char* name, const Bytes& corpus, bool filters) {
+  for (int level = tev::kLzLevelFastest; level <= tev::kLzLevelDefault; level++) {
+    Bytes packed;
+    double seconds =
+        BestSeconds(1, [&] { packed = tev::LzCompress(corpus.data(), corpus.size(), level, filters); });
+    OurDecoding ours(packed, corpus.size());
+    ours.Run();
+    std::printf("  %-8s -m%d%-9s %10zu %7.2f%% %10.1f%s\n", name, level, filters ? " filters" : "", packed.size(),
+                100.0 * double(packed.size()) / double(corpus.size()), MegabytesPerSecond(corpus.size(), seconds),
+                ours.Output() == corpus ? "" : "   round trip FAILED");
+  }
 }
 
 // The reader's E8E9 transform over blocks of the corpus as large as it takes.
@@ -485,6 +501,7 @@ void RunThreads(const char* name, const Bytes& corpus) {
         Bytes piece;
         uint64_t bytesRead = 0;
         while (file.NextPiece(piece, &bytesRead)) packedSize += piece.size();
+        packedSize += file.End().last.size();
       }
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
@@ -499,7 +516,7 @@ void RunThreads(const char* name, const Bytes& corpus) {
 
 // With the argument "decode", only the decoding speeds run; with "ppm", only
 // the PPMd section and the mixed corpus; with "threads", only the packing on
-// one and two threads.
+// one and two threads; with "fast", only the fast levels' packing.
 int main(int argc, char** argv) {
   const Bytes text = TextCorpus();
   const char* only = argc > 1 ? argv[1] : "";
@@ -515,6 +532,14 @@ int main(int argc, char** argv) {
   if (std::strcmp(only, "ppm") == 0) {
     RunPpm("text (/usr/include/c++/12)", text);
     RunMixed(text, BinaryCorpus());
+    return 0;
+  }
+  if (std::strcmp(only, "fast") == 0) {
+    std::printf("fast levels, one thread: packed size, ratio, pack MB/s (processor time)\n");
+    const Bytes binary = BinaryCorpus();
+    RunFastLevels("text", text, false);
+    RunFastLevels("binary", binary, false);
+    RunFastLevels("binary", binary, true);
     return 0;
   }
   if (std::strcmp(only, "threads") == 0) {

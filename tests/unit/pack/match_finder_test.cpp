@@ -97,5 +97,39 @@ TEST(MatchFinder, ListsRealMatchesAndFindsTheLongest) {
   EXPECT_GT(longMatches, 150);
 }
 
+// A match of four or five bytes whose sixth byte differs is found beside
+// the six-byte one, and a nearer short match does not hide a longer one
+// further back.
+TEST(MatchFinder, FindsMatchesOfFourAndFiveBytes) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, const char*>> history;  // position, bytes planted there
+    const char* current;
+    LzMatch longest;
+  };
+  const int32_t at = 20000;
+  const Case cases[] = {
+      {"four bytes", {{1000, "WXYZ#"}}, "WXYZ!", {4, at - 1000}},
+      {"five bytes", {{2000, "VWXYZ#"}}, "VWXYZ!", {5, at - 2000}},
+      {"five near, nine far", {{3000, "ABCDEFGHI#"}, {15000, "ABCDE#"}}, "ABCDEFGHI!", {9, at - 3000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(5);
+    Bytes b(at + 64 + kSlack);
+    for (uint8_t& x : b) x = uint8_t('a' + rng() % 26);  // no capitals: no chance matches of the plants
+    for (const auto& [pos, bytes] : c.history) memcpy(&b[pos], bytes, strlen(bytes));
+    memcpy(&b[at], c.current, strlen(c.current));
+    MatchFinder finder;
+    finder.Init(24, 48);
+    for (int32_t pos = 0; pos < at; pos++) finder.Insert(b.data(), pos);
+    LzMatch out[MatchFinder::kMaxMatchesPerPosition];
+    const int count = finder.FindMatches(b.data(), at, 64, 0, out);
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(out[count - 1].length, c.longest.length);
+    EXPECT_EQ(out[count - 1].distance, c.longest.distance);
+  }
+}
+
 }  // namespace
 }  // namespace tev
