@@ -167,15 +167,6 @@ void PpmEncoder::CodeUpTo(size_t stop) {
 size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
   const uint8_t* h = history_.data();
   const size_t left = end - at;
-  // The table and the history are far larger than the caches: the lines
-  // the next calls will read are fetched while the model codes these bytes.
-  constexpr size_t kHeadAhead = 16, kCandidateAhead = 8;
-  if (left >= kHeadAhead + 8) __builtin_prefetch(&repeatHeads_[HashAt(h + at + kHeadAhead)]);
-  if (left >= kCandidateAhead + 8) {
-    const size_t from = repeatHeads_[HashAt(h + at + kCandidateAhead)];
-    if (from >= historyBase_ && matchMin_ <= history_.size() - (from - historyBase_))
-      __builtin_prefetch(h + (from - historyBase_) + matchMin_ - 1);
-  }
   size_t run = 0;
   if (at > 0 && left >= kRunMin && h[at + kRunMin - 1] == h[at - 1]) {
     size_t limit = std::min(kRunMax, left);
