@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pack/bit_writer.h"
+#include "pack/large_table.h"
 #include "pack/lz_block_writer.h"
 #include "pack/lz_parser.h"
 #include "pack/packing_filters.h"
@@ -80,7 +81,9 @@ class LzEncoder {
   LzParser parser_;
   LzBlockWriter writer_;
   BitWriter bits_;
-  std::vector<uint8_t> buffer_;  // history and data not yet parsed, plus zeroed slack
+  // History and data not yet parsed, plus zeroed slack. Searches read it at
+  // random.
+  LargeTable<uint8_t> buffer_;
   int32_t historyStart_ = 0;     // the oldest byte the decoder holds for this stream
   int32_t parsePos_ = 0;
   int32_t dataEnd_ = 0;

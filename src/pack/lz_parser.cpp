@@ -10,6 +10,9 @@ constexpr int32_t kOptimalChunk = 4096;  // positions one shortest-path search s
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr uint32_t kFullyInsertedMatch = 64;  // the fast levels insert all of a match shorter than this
 constexpr int32_t kInsertedEnds = 16;
+// How far ahead of the position it works at the fast levels' finder starts
+// loading rows: far enough for a row to arrive from memory in time.
+constexpr int32_t kPrefetchDistance = 8;
 // A distance of each bonus class: none, one, two.
 constexpr uint32_t kBonusDistance[3] = {1, 0x2000, 0x40000};
 
@@ -46,13 +49,19 @@ void LzParser::Slide(int32_t shift) {
 
 void LzParser::InsertUpTo(const LzParseRange& range, int32_t end) {
   for (; insertedUpTo_ < end; insertedUpTo_++) {
-    if (level_.optimal)
+    if (level_.optimal) {
       treeFinder_.Insert(range.buf, insertedUpTo_,
                          uint32_t(std::min<int32_t>(range.dataEnd - insertedUpTo_, kMaxMatch)),
                          range.historyStart);
-    else
+    } else {
+      PrefetchAhead(range, insertedUpTo_);
       chainFinder_.Insert(range.buf, insertedUpTo_);
+    }
   }
+}
+
+void LzParser::PrefetchAhead(const LzParseRange& range, int32_t pos) const {
+  if (pos + kPrefetchDistance < range.dataEnd) chainFinder_.Prefetch(range.buf, pos + kPrefetchDistance);
 }
 
 // Inside a long match the finder learns only its ends: the middle mostly
@@ -85,6 +94,7 @@ const LzMatch* LzParser::FindAtOnce(const LzParseRange& range, int32_t pos, uint
     InsertUpTo(range, pos);
     lastCount_ = 0;
     if (insertedUpTo_ == pos) {
+      PrefetchAhead(range, pos);
       lastCount_ = chainFinder_.FindMatches(range.buf, pos, maxLength, range.historyStart, found_);
       insertedUpTo_ = pos + 1;
     }
@@ -185,14 +195,20 @@ LzParser::Candidate LzParser::BestAt(const LzParseRange& range, int32_t pos,
 int32_t LzParser::ParseLazy(const LzParseRange& range, const LzPrices& prices, LzRepState& state,
                             std::vector<LzToken>& tokens) {
   int32_t pos = range.pos;
+  // The best token at pos when a look ahead has already weighed it: a
+  // literal leaves the match history as it was.
+  Candidate ahead{};
+  bool haveAhead = false;
   while (pos < range.parseEnd) {
-    Candidate here = BestAt(range, pos, prices, state);
+    Candidate here = haveAhead ? ahead : BestAt(range, pos, prices, state);
+    haveAhead = false;
     // A better token a little further on is worth a literal or two first.
-    bool later = false;
     if (level_.lazy && here.token.kind != LzTokenKind::Literal && here.token.length < level_.niceLength &&
-        pos + 1 < range.dataEnd)
-      later = BestAt(range, pos + 1, prices, state).saving > here.saving;
-    if (later || here.token.kind == LzTokenKind::Literal) {
+        pos + 1 < range.dataEnd) {
+      ahead = BestAt(range, pos + 1, prices, state);
+      haveAhead = ahead.saving > here.saving;
+    }
+    if (haveAhead || here.token.kind == LzTokenKind::Literal) {
       tokens.push_back(MakeToken(LzTokenKind::Literal, range.buf[pos], 0));
       pos++;
       continue;

@@ -74,6 +74,7 @@ class LzParser {
   void PassOverMatch(const LzParseRange& range, int32_t pos, uint32_t length);
   void DropStoredBefore(int32_t pos);
   void InsertUpTo(const LzParseRange& range, int32_t end);
+  void PrefetchAhead(const LzParseRange& range, int32_t pos) const;
   void PriceLengths(const LzPrices& prices);
 
   LzParseLevel level_{};

@@ -120,15 +120,14 @@ void MatchFinder::Record(const uint8_t* buf, int32_t pos, Slot slot) {
 
 void MatchFinder::Prefetch(const uint8_t* buf, int32_t pos) const {
   const Slot slot = SlotOf(buf + pos);
-  __builtin_prefetch(&tags_[size_t(slot.row) << rowLog_]);
-  __builtin_prefetch(&positions_[size_t(slot.row) << rowLog_]);
+  const size_t row = size_t(slot.row) << rowLog_;
+  __builtin_prefetch(&tags_[row]);
+  // A row of positions spans up to four cache lines.
+  for (size_t i = 0; i < (size_t(1) << rowLog_); i += 16) __builtin_prefetch(&positions_[row + i]);
   shortTables_.Prefetch(buf, pos);
 }
 
-void MatchFinder::Insert(const uint8_t* buf, int32_t pos) {
-  Prefetch(buf, pos + 1);
-  Record(buf, pos, SlotOf(buf + pos));
-}
+void MatchFinder::Insert(const uint8_t* buf, int32_t pos) { Record(buf, pos, SlotOf(buf + pos)); }
 
 int MatchFinder::FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength, int32_t floor,
                              LzMatch* out) {
@@ -138,7 +137,6 @@ int MatchFinder::FindMatches(const uint8_t* buf, int32_t pos, uint32_t maxLength
   uint32_t best = count > 0 ? out[count - 1].length : 1;
 
   const Slot slot = SlotOf(cur);
-  Prefetch(buf, pos + 1);
   const int32_t* row = &positions_[size_t(slot.row) << rowLog_];
   const int width = 1 << rowLog_;
   const int first = newest_[slot.row];

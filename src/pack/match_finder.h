@@ -80,6 +80,10 @@ class MatchFinder {
 
   // Adds pos without searching. Needs 8 readable bytes.
   void Insert(const uint8_t* buf, int32_t pos);
+  // Starts loading the rows a search or an insertion at pos reads, so that
+  // a caller moving forward can ask for them well ahead. Needs 8 readable
+  // bytes.
+  void Prefetch(const uint8_t* buf, int32_t pos) const;
 
   // Records pos and lists matches for it, by strictly increasing length and,
   // for each length, the nearest distance found. Lengths are capped at
@@ -100,8 +104,6 @@ class MatchFinder {
     uint8_t tag;
   };
   Slot SlotOf(const uint8_t* p) const;
-  // Starts loading what a search or an insertion at pos reads.
-  void Prefetch(const uint8_t* buf, int32_t pos) const;
   void Record(const uint8_t* buf, int32_t pos, Slot slot);
 
   int depth_ = 0;
