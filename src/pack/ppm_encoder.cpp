@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "base/memory.h"
 #include "unpack/ppm_model_coding.h"
 
 namespace tev {
@@ -38,6 +40,11 @@ constexpr size_t kMaxDistance = (size_t(1) << 22) - 512;
 // 16 gain 0.8% more but cost as much encoding time as the table saves).
 constexpr int kHashBits = 16;
 constexpr int kWays = 4;
+constexpr size_t kRepeatTableBytes = sizeof(uint32_t[2]) * kWays << kHashBits;
+// Repeats are looked for this many positions ahead of the coding, and the
+// table's buckets fetched a few positions before they are read.
+constexpr size_t kFindAhead = 4096;
+constexpr size_t kHeadAhead = 8;
 // History kept beyond the window before it is cut back to it.
 constexpr size_t kHistorySlack = size_t(4) << 20;
 
@@ -81,7 +88,12 @@ void PpmEncoder::StartFile(bool solid) {
   historyBase_ += history_.size();
   history_.clear();
   coded_ = 0;
-  if (repeatHeads_.empty()) repeatHeads_.assign(size_t(kWays) << kHashBits, RepeatHead{});
+  if (!repeatHeads_) {
+    // Read at random: on large pages where the system has them, and
+    // page-aligned so that no bucket straddles two cache lines.
+    repeatHeads_.reset(static_cast<RepeatHead*>(MemAllocPages(kRepeatTableBytes)));
+    if (!repeatHeads_) throw std::bad_alloc();
+  }
 }
 
 void PpmEncoder::StartBlock(const uint8_t* sample, size_t sampleSize, std::vector<uint8_t>& out) {
@@ -123,41 +135,55 @@ void PpmEncoder::Write(const uint8_t* data, size_t size, std::vector<uint8_t>& o
 }
 
 // Codes the history from coded_ on to `stop` or a little past it, where a
-// repeat ends.
+// repeat ends. The repeats of a stretch are found before it is coded: the
+// table's misses then overlap one another rather than the model's.
 void PpmEncoder::CodeUpTo(size_t stop) {
   const size_t end = history_.size();
   size_t i = coded_;
   while (i < stop) {
-    size_t distance = 0;
-    size_t length = FindRepeat(i, end, &distance);
-    if (length != 0) {
+    const size_t stretchEnd = std::min(stop, i + kFindAhead);
+    repeats_.clear();
+    size_t at = i;
+    while (at < stretchEnd) {
+      if (matchMin_ != SIZE_MAX && at + kHeadAhead + 8 <= end)
+        __builtin_prefetch(Ways(history_.data() + at + kHeadAhead));
+      size_t distance = 0;
+      size_t length = FindRepeat(at, end, &distance);
+      if (length == 0) {
+        at++;
+        continue;
+      }
+      repeats_.push_back({at, length, distance});
+      for (size_t k = 1; k < length; k++) Remember(at + k, end);
+      at += length;
+    }
+    for (const Repeat& r : repeats_) {
+      CodeLiterals(i, r.at);
       Code(escByte_);
-      if (distance == 1) {
+      if (r.distance == 1) {
         Code(kEscRun);
-        Code(uint8_t(length - 4));
+        Code(uint8_t(r.length - 4));
       } else {
         Code(kEscMatch);
-        Code(uint8_t((distance - 2) >> 16));
-        Code(uint8_t((distance - 2) >> 8));
-        Code(uint8_t(distance - 2));
-        Code(uint8_t(length - 32));
+        Code(uint8_t((r.distance - 2) >> 16));
+        Code(uint8_t((r.distance - 2) >> 8));
+        Code(uint8_t(r.distance - 2));
+        Code(uint8_t(r.length - 32));
       }
-      for (size_t k = 1; k < length; k++) Remember(i + k, end);
-      i += length;
-      continue;
+      i = r.at + r.length;
     }
-    uint8_t b = history_[i++];
-    // The next position's head is wanted once this byte is coded: a miss
-    // in the table then costs nothing.
-    if (matchMin_ != SIZE_MAX && i + 8 <= end) {
-      const RepeatHead* ways = Ways(history_.data() + i);
-      __builtin_prefetch(ways);
-      __builtin_prefetch(ways + kWays - 1);
-    }
+    CodeLiterals(i, at);
+    i = at;
+  }
+  coded_ = i;
+}
+
+void PpmEncoder::CodeLiterals(size_t from, size_t to) {
+  for (size_t k = from; k < to; k++) {
+    const uint8_t b = history_[k];
     Code(b);
     if (b == escByte_) Code(kEscLiteral);
   }
-  coded_ = i;
 }
 
 // The longer of a run of the previous byte and the longest repeat from the
@@ -207,7 +233,12 @@ size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
   return run;
 }
 
-PpmEncoder::RepeatHead* PpmEncoder::Ways(const uint8_t* p) { return &repeatHeads_[size_t(kWays) * HashAt(p)]; }
+PpmEncoder::RepeatHead* PpmEncoder::Ways(const uint8_t* p) {
+  static_assert(sizeof(RepeatHead) * kWays << kHashBits == kRepeatTableBytes, "repeat table size");
+  return &repeatHeads_[size_t(kWays) * HashAt(p)];
+}
+
+void PpmEncoder::RepeatTableRelease::operator()(RepeatHead* table) const { MemFreePages(table, kRepeatTableBytes); }
 
 PpmEncoder::RepeatHead PpmEncoder::HeadAt(size_t at, size_t end) const {
   RepeatHead head{uint32_t(historyBase_ + at), 0};

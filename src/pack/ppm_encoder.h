@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "unpack/ppm_model.h"
@@ -91,6 +92,7 @@ class PpmEncoder {
  private:
   void Code(uint8_t symbol);
   void CodeUpTo(size_t stop);
+  void CodeLiterals(size_t from, size_t to);
   // A repeat at `at` worth a match escape: its length (0 if none) and distance.
   size_t FindRepeat(size_t at, size_t end, size_t* distance);
   // A place in the stream (its low 32 bits), and the 4 bytes that end the
@@ -119,7 +121,17 @@ class PpmEncoder {
   std::vector<uint8_t> history_;
   size_t historyBase_ = 0;
   size_t coded_ = 0;
-  std::vector<RepeatHead> repeatHeads_;
+  struct RepeatTableRelease {
+    void operator()(RepeatHead* table) const;
+  };
+  std::unique_ptr<RepeatHead[], RepeatTableRelease> repeatHeads_;
+  // The repeats found in the stretch about to be coded.
+  struct Repeat {
+    size_t at;
+    size_t length;
+    size_t distance;
+  };
+  std::vector<Repeat> repeats_;
   size_t matchMin_ = 0;  // the shortest repeat worth a match escape
 };
 

@@ -56,6 +56,8 @@ template <class Coder>
 int PpmModel::CodeSymbol(Coder& coder) {
   if (!IsContext(curCtx_)) return -1;
   PpmContext* ctx = Ctx(curCtx_);
+  // An escape and the model's update both read the suffix.
+  __builtin_prefetch(heap_ + ctx->suffix);
   SubRange range;
   if (ctx->stateCount != 1) {
     if (!HasStates(ctx) || !CodeFirst(coder, ctx, range)) return -1;
@@ -176,10 +178,12 @@ inline bool PpmModel::CodeAfterEscape(Coder& coder, PpmContext* ctx, SubRange& r
   int n = 0;
   uint32_t total = 0;
   PpmState* s = States(ctx);
+  // Without a branch: whether a state is masked is close to random.
   for (int i = 0; i < count && n < candidates; i++, s++) {
-    if (symbolMask_[s->symbol] == maskStamp_) continue;
-    total += s->freq;
-    found[n++] = s;
+    const int open = symbolMask_[s->symbol] != maskStamp_;
+    found[n] = s;
+    total += s->freq & (0u - open);
+    n += open;
   }
   uint32_t scale = escFreq + total;
   if (!coder.Scale(scale)) return false;
