@@ -37,8 +37,6 @@ double Entropy(const uint32_t* counts, size_t total) {
   return bits;
 }
 
-// Sixteenths of the E9 markers that must have near operands for E9 to join E8.
-constexpr size_t kE9Share = 17;
 // Pieces a region's choice is judged on.
 constexpr size_t kFilterPiece = 4096;
 
@@ -62,12 +60,14 @@ CallCounts CountCalls(const uint8_t* data, size_t size) {
   return counts;
 }
 
-// Code when enough markers have near operands; its E9 markers count when
-// most of them do too (64-bit code has few real jumps among them).
+// Code when enough E8 markers, and a third of them, have near operands; its
+// E9 markers count only when every one has a near operand too (in 64-bit
+// code most E9 bytes are not jumps, and converting them costs more than the
+// real jumps gain).
 uint32_t CallFilterFor(const uint8_t* data, size_t size) {
   CallCounts c = CountCalls(data, size);
-  if (c.near[0] * 256 < size || c.near[0] * 2 < c.markers[0]) return 0;
-  return c.near[1] * kE9Share >= c.markers[1] * 16 ? kFilterE8E9 : kFilterE8;
+  if (c.near[0] * 256 < size || c.near[0] * 3 < c.markers[0]) return 0;
+  return c.near[1] == c.markers[1] ? kFilterE8E9 : kFilterE8;
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ FilterChoice ChooseFilter(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; i++) counts[data[i]]++;
   // Order-0 entropy is a rough guide to what LZ makes of the data: only a
   // clear gain counts.
-  double best = Entropy(counts, size) * 0.6;
+  double best = Entropy(counts, size) * 0.8;
   for (uint32_t channels : {1u, 2u, 3u, 4u, 8u, 16u, 24u}) {
     uint32_t deltaCounts[256] = {};
     for (size_t i = 0; i < size; i++) deltaCounts[uint8_t(data[i] - (i >= channels ? data[i - channels] : 0))]++;
