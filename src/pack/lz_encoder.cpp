@@ -173,7 +173,9 @@ void LzEncoder::EncodeBlock(int32_t parseEnd) {
   parser_.Parse(range, prices, trial ? trialState : state_, tokens_);
   size_t first = 0;
   int32_t pieceEnd = parsePos_;  // where the first parse's piece ends
-  for (size_t cut : LzBlockWriter::SplitPoints(tokens_)) {
+  // The trial parse's time dwarfs a finer weighing of its cuts.
+  const uint32_t splitStep = trial ? LzBlockWriter::kSplitStep / 2 : LzBlockWriter::kSplitStep;
+  for (size_t cut : LzBlockWriter::SplitPoints(tokens_, splitStep)) {
     const LzToken* piece = tokens_.data() + first;
     const size_t count = cut - first;
     first = cut;
