@@ -68,14 +68,14 @@ set(TEV_STUBPACK_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubpack/stub_packer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubpack/boot_encoder.cpp
   ${TEV_SRC}/boot/boot_codec.cpp
-  ${TEV_SRC}/pack/pe_resources.cpp)
+  ${TEV_SRC}/pack/pe_layout.cpp)
 set(TEV_STUBPACK ${CMAKE_BINARY_DIR}/tev-stubpack)
 add_custom_command(OUTPUT ${TEV_STUBPACK}
   COMMAND ${TEV_HOST_CXX} -std=c++17 -O2 -Wall -Wextra $<$<BOOL:${TEV_WERROR}>:-Werror> -I${TEV_SRC}
     ${TEV_STUBPACK_SOURCES} -o ${TEV_STUBPACK}
   DEPENDS ${TEV_STUBPACK_SOURCES}
     ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubpack/stub_packer.h ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubpack/boot_encoder.h
-    ${TEV_SRC}/boot/boot_codec.h ${TEV_SRC}/pack/pe_resources.h ${TEV_SRC}/pack/byte_vector.h
+    ${TEV_SRC}/boot/boot_codec.h ${TEV_SRC}/pack/pe_layout.h ${TEV_SRC}/pack/byte_vector.h
   VERBATIM)
 add_custom_target(tev_stubpack DEPENDS ${TEV_STUBPACK})
 add_dependencies(tevsfx tev_stubpack)

@@ -4,87 +4,21 @@
 #include <map>
 
 #include "pack/byte_vector.h"
+#include "pack/pe_layout.h"
 
 namespace tev {
 namespace {
 
-constexpr uint16_t kOptionalMagicPe32 = 0x10B;
-constexpr size_t kCoffHeaderSize = 20;
-constexpr size_t kSectionHeaderSize = 40;
 constexpr size_t kDirectoryEntrySize = 8;
 constexpr size_t kResourceTableSize = 16;
 constexpr size_t kResourceDataEntrySize = 16;
 constexpr uint32_t kResourceSubdirectory = 0x80000000;
 constexpr uint32_t kResourceNamed = 0x80000000;
-constexpr uint32_t kSectionInitialisedData = 0x40;
-enum DataDirectory { kDirectoryResources = 2, kDirectoryCertificates = 4, kDirectoryRelocations = 5 };
-
-uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
-
-struct Section {
-  size_t header;  // offset of its header in the image
-  uint32_t virtualSize, virtualAddress, rawSize, rawOffset, characteristics;
-};
-
-// Where the parts of a PE32 image's headers lie.
-struct PeLayout {
-  size_t coff = 0;
-  size_t optional = 0;
-  uint32_t sectionAlignment = 0, fileAlignment = 0;
-  uint32_t directoryCount = 0;
-  std::vector<Section> sections;
-
-  size_t ChecksumOffset() const { return optional + 64; }
-  size_t DirectoryOffset(int index) const { return optional + 96 + kDirectoryEntrySize * static_cast<size_t>(index); }
-  uint32_t DirectoryRva(const std::vector<uint8_t>& image, int index) const {
-    return static_cast<uint32_t>(index) < directoryCount ? LoadLe32(image, DirectoryOffset(index)) : 0;
-  }
-  uint32_t DirectorySize(const std::vector<uint8_t>& image, int index) const {
-    return static_cast<uint32_t>(index) < directoryCount ? LoadLe32(image, DirectoryOffset(index) + 4) : 0;
-  }
-  // The section holding `rva`, or -1.
-  int SectionOf(uint32_t rva) const {
-    for (size_t i = 0; i < sections.size(); ++i) {
-      const Section& s = sections[i];
-      if (rva >= s.virtualAddress && rva - s.virtualAddress < std::max(s.virtualSize, s.rawSize)) return static_cast<int>(i);
-    }
-    return -1;
-  }
-};
-
-bool ParseLayout(const std::vector<uint8_t>& image, PeLayout* pe, std::string* error) {
-  *error = "not a PE32 image";
-  if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return false;
-  pe->coff = LoadLe32(image, 0x3C) + 4ULL;
-  if (pe->coff < 0x40 || pe->coff + kCoffHeaderSize > image.size() || LoadLe32(image, pe->coff - 4) != 0x4550) return false;
-  pe->optional = pe->coff + kCoffHeaderSize;
-  const size_t optionalSize = LoadLe16(image, pe->coff + 16);
-  if (optionalSize < 96 || pe->optional + optionalSize > image.size() || LoadLe16(image, pe->optional) != kOptionalMagicPe32)
-    return false;
-  pe->sectionAlignment = LoadLe32(image, pe->optional + 32);
-  pe->fileAlignment = LoadLe32(image, pe->optional + 36);
-  pe->directoryCount = std::min<uint32_t>(LoadLe32(image, pe->optional + 92), static_cast<uint32_t>((optionalSize - 96) / kDirectoryEntrySize));
-  if (pe->fileAlignment == 0 || pe->sectionAlignment < pe->fileAlignment) return false;
-  const size_t count = LoadLe16(image, pe->coff + 2);
-  const size_t table = pe->optional + optionalSize;
-  if (table + count * kSectionHeaderSize > image.size()) return false;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t h = table + i * kSectionHeaderSize;
-    const Section s{h, LoadLe32(image, h + 8), LoadLe32(image, h + 12), LoadLe32(image, h + 16), LoadLe32(image, h + 20), LoadLe32(image, h + 36)};
-    if (s.rawSize > 0 && (s.rawOffset > image.size() || s.rawSize > image.size() - s.rawOffset)) {
-      *error = "a section lies beyond the end of the file";
-      return false;
-    }
-    pe->sections.push_back(s);
-  }
-  error->clear();
-  return true;
-}
 
 // Reads the three levels of the resource tree: type, name, language.
 class TreeReader {
  public:
-  TreeReader(const std::vector<uint8_t>& image, const Section& section, std::vector<Resource>* out)
+  TreeReader(const std::vector<uint8_t>& image, const PeSection& section, std::vector<Resource>* out)
       : image_(image), section_(section), out_(out) {}
 
   bool Read(std::string* error) {
@@ -144,7 +78,7 @@ class TreeReader {
   }
 
   const std::vector<uint8_t>& image_;
-  const Section& section_;
+  const PeSection& section_;
   std::vector<Resource>* out_;
 };
 
@@ -232,62 +166,33 @@ std::vector<uint8_t> BuildSection(const std::vector<Resource>& resources, uint32
   return out;
 }
 
-int ResourceSection(const std::vector<uint8_t>& image, const PeLayout& pe, std::string* error) {
-  const uint32_t rva = pe.DirectoryRva(image, kDirectoryResources);
-  const int index = pe.SectionOf(rva);
-  if (rva == 0 || index < 0 || pe.sections[static_cast<size_t>(index)].virtualAddress != rva) {
+const PeSection* ResourceSection(const std::vector<uint8_t>& image, const PeLayout& pe, std::string* error) {
+  const uint32_t rva = pe.DirectoryRva(image, kPeDirectoryResources);
+  const PeSection* section = pe.SectionOf(rva);
+  if (rva == 0 || !section || section->virtualAddress != rva) {
     *error = "the image has no resource section of its own";
-    return -1;
+    return nullptr;
   }
-  return index;
+  return section;
 }
 
 }  // namespace
 
-void PeChecksum::Add(const uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; ++i, ++length_) {
-    if (pendingLow_ < 0) {
-      pendingLow_ = data[i];
-      continue;
-    }
-    const uint64_t wordStart = length_ - 1;
-    if (wordStart != checksumOffset_ && wordStart != checksumOffset_ + 2) {
-      sum_ += static_cast<uint32_t>(pendingLow_ | data[i] << 8);
-      sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
-    }
-    pendingLow_ = -1;
-  }
-}
-
-uint32_t PeChecksum::Value() const {
-  uint32_t sum = sum_;
-  if (pendingLow_ >= 0) sum += static_cast<uint32_t>(pendingLow_);  // an odd length ends with half a word
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint32_t>(sum + length_);
-}
-
-size_t PeChecksumOffset(const std::vector<uint8_t>& image) {
-  PeLayout pe;
-  std::string error;
-  return ParseLayout(image, &pe, &error) ? pe.ChecksumOffset() : 0;
-}
-
 bool ReadResources(const std::vector<uint8_t>& image, std::vector<Resource>* resources, std::string* error) {
   PeLayout pe;
-  if (!ParseLayout(image, &pe, error)) return false;
-  const int index = ResourceSection(image, pe, error);
-  if (index < 0) return false;
+  if (!ParsePeLayout(image, &pe, error)) return false;
+  const PeSection* section = ResourceSection(image, pe, error);
+  if (!section) return false;
   resources->clear();
-  return TreeReader(image, pe.sections[static_cast<size_t>(index)], resources).Read(error);
+  return TreeReader(image, *section, resources).Read(error);
 }
 
 bool WriteResources(std::vector<uint8_t>& image, const std::vector<Resource>& resources, std::string* error) {
   PeLayout pe;
-  if (!ParseLayout(image, &pe, error)) return false;
-  const int found = ResourceSection(image, pe, error);
-  if (found < 0) return false;
-  const size_t index = static_cast<size_t>(found);
-  if (pe.DirectorySize(image, kDirectoryCertificates) != 0) {
+  if (!ParsePeLayout(image, &pe, error)) return false;
+  const PeSection* found = ResourceSection(image, pe, error);
+  if (!found) return false;
+  if (pe.DirectorySize(image, kPeDirectoryCertificates) != 0) {
     *error = "the image is signed already; sign it once it is finished";
     return false;
   }
@@ -295,16 +200,14 @@ bool WriteResources(std::vector<uint8_t>& image, const std::vector<Resource>& re
     *error = "the image has a symbol table; strip it first";
     return false;
   }
-  std::vector<Section> order = pe.sections;
-  std::sort(order.begin(), order.end(), [](const Section& a, const Section& b) { return a.virtualAddress < b.virtualAddress; });
-  const Section& last = order.back();
+  const PeSection& last = pe.sections.back();
   if (image.size() != static_cast<size_t>(last.rawOffset) + last.rawSize) {
     *error = "the image has data after its sections";
     return false;
   }
-  const Section resourceSection = pe.sections[index];
-  const uint32_t relocations = pe.DirectoryRva(image, kDirectoryRelocations);
-  for (const Section& s : order) {
+  const PeSection resourceSection = *found;
+  const uint32_t relocations = pe.DirectoryRva(image, kPeDirectoryRelocations);
+  for (const PeSection& s : pe.sections) {
     if (s.virtualAddress > resourceSection.virtualAddress && s.virtualAddress != relocations) {
       *error = "a section other than the relocations follows the resources";
       return false;
@@ -312,13 +215,13 @@ bool WriteResources(std::vector<uint8_t>& image, const std::vector<Resource>& re
   }
   for (uint32_t d = 0; d < pe.directoryCount; ++d) {
     const int directory = static_cast<int>(d);
-    if (directory != kDirectoryResources && directory != kDirectoryRelocations &&
+    if (directory != kPeDirectoryResources && directory != kPeDirectoryRelocations &&
         pe.DirectoryRva(image, directory) > resourceSection.virtualAddress) {
       *error = "a data directory lies after the resources";
       return false;
     }
   }
-  for (const Section& s : order) {
+  for (const PeSection& s : pe.sections) {
     if (s.virtualAddress > resourceSection.virtualAddress && s.rawOffset < resourceSection.rawOffset) {
       *error = "the sections' file order differs from their memory order";
       return false;
@@ -332,21 +235,21 @@ bool WriteResources(std::vector<uint8_t>& image, const std::vector<Resource>& re
   out.resize(resourceSection.rawOffset + rawSize, 0);
   StoreLe32(out, resourceSection.header + 8, static_cast<uint32_t>(section.size()));
   StoreLe32(out, resourceSection.header + 16, rawSize);
-  StoreLe32(out, pe.DirectoryOffset(kDirectoryResources) + 4, static_cast<uint32_t>(section.size()));
+  StoreLe32(out, pe.DirectoryOffset(kPeDirectoryResources) + 4, static_cast<uint32_t>(section.size()));
   int64_t initialisedGrowth = static_cast<int64_t>(rawSize) - resourceSection.rawSize;
 
   uint32_t nextAddress = AlignUp(resourceSection.virtualAddress + static_cast<uint32_t>(section.size()), pe.sectionAlignment);
-  for (const Section& s : order) {
+  for (const PeSection& s : pe.sections) {
     if (s.virtualAddress <= resourceSection.virtualAddress) continue;
     const uint32_t rawOffset = static_cast<uint32_t>(out.size());
     out.insert(out.end(), image.begin() + s.rawOffset, image.begin() + s.rawOffset + s.rawSize);
     StoreLe32(out, s.header + 12, nextAddress);
     StoreLe32(out, s.header + 20, rawOffset);
-    if (s.virtualAddress == relocations) StoreLe32(out, pe.DirectoryOffset(kDirectoryRelocations), nextAddress);
+    if (s.virtualAddress == relocations) StoreLe32(out, pe.DirectoryOffset(kPeDirectoryRelocations), nextAddress);
     nextAddress = AlignUp(nextAddress + std::max(s.virtualSize, s.rawSize), pe.sectionAlignment);
   }
   StoreLe32(out, pe.optional + 56, nextAddress);  // SizeOfImage
-  if (resourceSection.characteristics & kSectionInitialisedData) {
+  if (resourceSection.characteristics & kPeSectionInitialisedData) {
     StoreLe32(out, pe.optional + 8, static_cast<uint32_t>(LoadLe32(out, pe.optional + 8) + initialisedGrowth));
   }
   PeChecksum checksum(pe.ChecksumOffset());

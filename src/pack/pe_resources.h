@@ -39,23 +39,4 @@ bool ReadResources(const std::vector<uint8_t>& image, std::vector<Resource>* res
 // sections, or with a section other than the relocations after the resources.
 bool WriteResources(std::vector<uint8_t>& image, const std::vector<Resource>& resources, std::string* error);
 
-// Where the header checksum of a PE32 image lies; 0 for no such image.
-size_t PeChecksumOffset(const std::vector<uint8_t>& image);
-
-// The header checksum of a PE file, taken over the whole file (data appended
-// to the image too), as signing tools and the loader's driver check expect.
-class PeChecksum {
- public:
-  explicit PeChecksum(size_t checksumOffset) : checksumOffset_(checksumOffset) {}
-  // The file's bytes, in order, in pieces of any size.
-  void Add(const uint8_t* data, size_t size);
-  uint32_t Value() const;
-
- private:
-  size_t checksumOffset_;
-  uint64_t length_ = 0;
-  uint32_t sum_ = 0;
-  int pendingLow_ = -1;  // the first byte of a word split between pieces
-};
-
 }  // namespace tev

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "archive/block_format.h"
-#include "pack/pe_resources.h"
+#include "pack/pe_layout.h"
 #include "ui/message_table.h"
 
 namespace tev {

@@ -22,7 +22,7 @@
 #include "pack/installer_identity.h"
 #include "pack/lz_packer.h"
 #include "pack/packing_pool.h"
-#include "pack/pe_resources.h"
+#include "pack/pe_layout.h"
 #include "pack/sfx_builder.h"
 #include "pack/unicode_name_encoder.h"
 #include "report/error_state.h"

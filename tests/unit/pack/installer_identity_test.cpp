@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 
+#include "pack/pe_layout.h"
 #include "pack/pe_resources.h"
 #include "pack/sfx_builder.h"
 
