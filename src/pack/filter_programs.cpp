@@ -191,7 +191,8 @@ size_t StartProgram(ProgramBits& p) {
   return steering;
 }
 
-std::vector<uint8_t> E8E9Program() {
+// The call transform, of E8 operands alone or of E8 and E9 ones.
+std::vector<uint8_t> CallProgram(bool withE9) {
   using P = ProgramBits;
   P p;
   size_t steering = StartProgram(p);
@@ -199,8 +200,12 @@ std::vector<uint8_t> E8E9Program() {
   // R5 the 32-bit operand, R6 the block's file position. Our records leave
   // R0 and R1 at 0; there is no room to clear them.
   int end = p.NewLabel(), loop = p.NewLabel(), negative = p.NewLabel(), next = p.NewLabel();
-  p.Op(kVmCmp, P::Reg(4), P::Reg(3));  // blocks from the global area's start on are left alone
-  p.Op(kVmJae, P::To(end));
+  // Blocks from the global area's start on are left alone. The E8 program
+  // has no room for the test: our regions are far shorter.
+  if (withE9) {
+    p.Op(kVmCmp, P::Reg(4), P::Reg(3));
+    p.Op(kVmJae, P::To(end));
+  }
   p.Op(kVmSub, P::Reg(4), P::Imm(4));  // the last four bytes start no operand
   p.Op(kVmJbe, P::To(end));
   p.Bind(loop);
@@ -208,9 +213,14 @@ std::vector<uint8_t> E8E9Program() {
   p.Op(kVmJae, P::To(end));
   p.Op(kVmMov, P::Reg(2), P::Mem(0), true);
   p.Op(kVmInc, P::Reg(0));
-  p.Op(kVmSub, P::Reg(2), P::Imm(0xE8), true);  // 0xE8 and 0xE9 become 0 and 1
-  p.Op(kVmCmp, P::Reg(2), P::Imm(1), true);
-  p.Op(kVmJa, P::To(loop));
+  if (withE9) {
+    p.Op(kVmSub, P::Reg(2), P::Imm(0xE8), true);  // 0xE8 and 0xE9 become 0 and 1
+    p.Op(kVmCmp, P::Reg(2), P::Imm(1), true);
+    p.Op(kVmJa, P::To(loop));
+  } else {
+    p.Op(kVmCmp, P::Reg(2), P::Imm(0xE8), true);
+    p.Op(kVmJnz, P::To(loop));
+  }
   p.Op(kVmMov, P::Reg(5), P::Mem(0));
   p.Op(kVmMov, P::Reg(2), P::Reg(0));
   p.Op(kVmAdd, P::Reg(2), P::Reg(6));  // the operand's file offset
@@ -232,10 +242,11 @@ std::vector<uint8_t> E8E9Program() {
   p.Op(kVmRet);
   p.Assemble();
   // The bits after the final RET are never run: they steer too.
+  const size_t length = withE9 ? 57 : 53;
   std::vector<size_t> freeBits = BitRange(steering, 32);
-  for (size_t bit = p.Size(); bit < 57 * 8; bit++) freeBits.push_back(bit);
-  std::vector<uint8_t> bytes = p.Bytes(57);
-  SteerCrc(bytes, freeBits, 0x3CD7E57E);
+  for (size_t bit = p.Size(); bit < length * 8; bit++) freeBits.push_back(bit);
+  std::vector<uint8_t> bytes = p.Bytes(length);
+  SteerCrc(bytes, freeBits, withE9 ? 0x3CD7E57E : 0xAD576887);
   return bytes;
 }
 
@@ -254,8 +265,10 @@ std::vector<uint8_t> DeltaProgram() {
 }  // namespace
 
 const std::vector<uint8_t>& StandardProgramBytes(uint32_t filter) {
-  static const std::vector<uint8_t> e8e9 = E8E9Program();
+  static const std::vector<uint8_t> e8 = CallProgram(false);
+  static const std::vector<uint8_t> e8e9 = CallProgram(true);
   static const std::vector<uint8_t> delta = DeltaProgram();
+  if (filter == kFilterE8) return e8;
   if (filter == kFilterE8E9) return e8e9;
   if (filter == kFilterDelta) return delta;
   throw std::invalid_argument("no program for this filter");

@@ -1,7 +1,7 @@
 // The filter programs the builder puts into filter records. Each has the
 // length and CRC-32 of the standard program it stands for, so readers run
 // their built-in transform; four bytes of static data steer the CRC-32.
-// The E8E9 program also computes its transform when interpreted; the Delta
+// The E8 and E8E9 programs also compute their transform when interpreted; the Delta
 // program has no room for its code and interprets as a lone RET.
 #pragma once
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 namespace tev {
 
-// The program for standard filter kFilterE8E9 or kFilterDelta.
+// The program for standard filter kFilterE8, kFilterE8E9 or kFilterDelta.
 const std::vector<uint8_t>& StandardProgramBytes(uint32_t filter);
 
 // Appends a number in the variable-length form of records and programs

@@ -118,11 +118,10 @@ int CountSymbols(const LzToken& t, uint32_t* counts) {
   return -1;
 }
 
-// Bytes between the places a block may end, the steps a block spans at
-// most (longer ones seldom pay and cost time to weigh), and what a table
-// set costs beyond its symbols (about what headers take).
-constexpr uint32_t kSplitStep = 8192;
-constexpr size_t kMaxSplitSteps = 8;
+// The bytes a block spans at most (longer ones seldom pay and cost time to
+// weigh), and what a table set costs beyond its symbols (about what headers
+// take).
+constexpr uint32_t kMaxSplitBlock = 65536;
 constexpr double kTableSetBits = 1200;
 
 // c * log2(c), tabled for the counts blocks usually have.
@@ -237,18 +236,19 @@ void LzBlockWriter::PlanLowDist(const LzToken* tokens, size_t count, int startLo
   plan.endLowBits = prev;
 }
 
-std::vector<size_t> LzBlockWriter::SplitPoints(const std::vector<LzToken>& tokens) {
+std::vector<size_t> LzBlockWriter::SplitPoints(const std::vector<LzToken>& tokens, uint32_t step) {
   std::vector<size_t> bounds{0};  // the token index where each step begins
   uint32_t bytes = 0;
   for (size_t i = 0; i < tokens.size(); i++) {
     bytes += TokenBytes(tokens[i]);
-    if (bytes >= kSplitStep) {
+    if (bytes >= step) {
       bounds.push_back(i + 1);
       bytes = 0;
     }
   }
   if (bounds.back() != tokens.size()) bounds.push_back(tokens.size());
   const size_t steps = bounds.size() - 1;
+  const size_t maxSteps = kMaxSplitBlock / step;
   // Each step's counts, sparse: a step leaves many symbols unused.
   std::vector<SymbolCount> counts;
   std::vector<size_t> stepFrom{0};
@@ -272,7 +272,7 @@ std::vector<size_t> LzBlockWriter::SplitPoints(const std::vector<LzToken>& token
     memset(merged, 0, sizeof merged);
     uint32_t totals[4] = {};
     double symbolBits = 0;
-    for (size_t j = i + 1; j <= std::min(steps, i + kMaxSplitSteps); j++) {
+    for (size_t j = i + 1; j <= std::min(steps, i + maxSteps); j++) {
       for (size_t k = stepFrom[j - 1]; k < stepFrom[j]; k++) {
         const SymbolCount& c = counts[k];
         symbolBits -= CountBits(merged[c.symbol]);

@@ -70,9 +70,11 @@ class LzBlockWriter {
   void PriceTokens(const LzToken* tokens, size_t count, LzPrices& prices) const;
   // Where the tokens are best cut into blocks of their own tables: the end of each block by token index,
   // the last being the number of tokens. Cuts fall at token boundaries
-  // near multiples of a step; a cut is made where the statistics change
-  // enough that new tables pay for their header.
-  static std::vector<size_t> SplitPoints(const std::vector<LzToken>& tokens);
+  // near multiples of step bytes (a finer step finds better cuts in more
+  // time); a cut is made where the statistics change enough that new tables
+  // pay for their header.
+  static constexpr uint32_t kSplitStep = 8192;
+  static std::vector<size_t> SplitPoints(const std::vector<LzToken>& tokens, uint32_t step = kSplitStep);
 
  private:
   struct Plan;

@@ -117,10 +117,15 @@ void LzEncoder::FilterRegions(bool final) {
   while (dataEnd_ - filteredEnd_ >= int32_t(kMaxFilterRegion) || (final && filteredEnd_ < dataEnd_)) {
     uint32_t length = uint32_t(std::min(dataEnd_ - filteredEnd_, int32_t(kMaxFilterRegion)));
     uint8_t* data = &buffer_[filteredEnd_];
-    FilterChoice choice = filters_ ? ChooseFilter(data, length) : FilterChoice{};
+    FilterChoice choice;
+    if (filters_) {
+      FilterRegionChoice region = ChooseRegion(data, length);
+      choice = region.choice;
+      length = region.length;
+    }
     bool applied = false;
-    if (choice.filter == kFilterE8E9) {
-      applied = EncodeE8E9(data, length, uint32_t(fileFiltered_));
+    if (choice.filter == kFilterE8 || choice.filter == kFilterE8E9) {
+      applied = EncodeCalls(data, length, uint32_t(fileFiltered_), choice.filter);
     } else if (choice.filter == kFilterDelta) {
       EncodeDelta(data, length, choice.channels);
       applied = true;
@@ -168,7 +173,9 @@ void LzEncoder::EncodeBlock(int32_t parseEnd) {
   parser_.Parse(range, prices, trial ? trialState : state_, tokens_);
   size_t first = 0;
   int32_t pieceEnd = parsePos_;  // where the first parse's piece ends
-  for (size_t cut : LzBlockWriter::SplitPoints(tokens_)) {
+  // The trial parse's time dwarfs a finer weighing of its cuts.
+  const uint32_t splitStep = trial ? LzBlockWriter::kSplitStep / 2 : LzBlockWriter::kSplitStep;
+  for (size_t cut : LzBlockWriter::SplitPoints(tokens_, splitStep)) {
     const LzToken* piece = tokens_.data() + first;
     const size_t count = cut - first;
     first = cut;

@@ -1,5 +1,6 @@
 #include "pack/packing_filters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -36,19 +37,37 @@ double Entropy(const uint32_t* counts, size_t total) {
   return bits;
 }
 
-// Share of E8/E9 operands (as the filter finds them) that point within
-// 16 MiB of themselves, as calls and jumps in code do.
-bool LooksLikeX86(const uint8_t* data, size_t size) {
-  size_t markers = 0, near = 0;
+// Pieces a region's choice is judged on.
+constexpr size_t kFilterPiece = 4096;
+
+// E8 and E9 markers as the E8E9 filter finds them, and how many of their
+// operands point within 16 MiB of themselves, as calls and jumps in code do.
+struct CallCounts {
+  size_t markers[2];
+  size_t near[2];
+};
+
+CallCounts CountCalls(const uint8_t* data, size_t size) {
+  CallCounts counts{};
   for (size_t i = 0; i + 4 < size;) {
     uint8_t b = data[i++];
     if ((b & 0xFE) != 0xE8) continue;
-    markers++;
+    counts.markers[b & 1]++;
     uint32_t top = data[i + 3];
-    if (top == 0 || top == 0xFF) near++;
+    if (top == 0 || top == 0xFF) counts.near[b & 1]++;
     i += 4;
   }
-  return near * 256 >= size && near * 2 >= markers;
+  return counts;
+}
+
+// Code when enough E8 markers, and a third of them, have near operands; its
+// E9 markers count only when every one has a near operand too (in 64-bit
+// code most E9 bytes are not jumps, and converting them costs more than the
+// real jumps gain).
+uint32_t CallFilterFor(const uint8_t* data, size_t size) {
+  CallCounts c = CountCalls(data, size);
+  if (c.near[0] * 256 < size || c.near[0] * 3 < c.markers[0]) return 0;
+  return c.near[1] == c.markers[1] ? kFilterE8E9 : kFilterE8;
 }
 
 }  // namespace
@@ -56,16 +75,14 @@ bool LooksLikeX86(const uint8_t* data, size_t size) {
 FilterChoice ChooseFilter(const uint8_t* data, size_t size) {
   FilterChoice choice;
   if (size < 1024 || size > kMaxFilterRegion) return choice;
-  if (LooksLikeX86(data, size)) {
-    choice.filter = kFilterE8E9;
-    return choice;
-  }
+  choice.filter = CallFilterFor(data, size);
+  if (choice.filter != 0) return choice;
   uint32_t counts[256] = {};
   for (size_t i = 0; i < size; i++) counts[data[i]]++;
   // Order-0 entropy is a rough guide to what LZ makes of the data: only a
   // clear gain counts.
-  double best = Entropy(counts, size) * 0.6;
-  for (uint32_t channels : {1u, 2u, 3u, 4u, 8u}) {
+  double best = Entropy(counts, size) * 0.8;
+  for (uint32_t channels : {1u, 2u, 3u, 4u, 8u, 16u, 24u}) {
     uint32_t deltaCounts[256] = {};
     for (size_t i = 0; i < size; i++) deltaCounts[uint8_t(data[i] - (i >= channels ? data[i - channels] : 0))]++;
     double bits = Entropy(deltaCounts, size);
@@ -78,11 +95,27 @@ FilterChoice ChooseFilter(const uint8_t* data, size_t size) {
   return choice;
 }
 
-bool EncodeE8E9(uint8_t* data, uint32_t size, uint32_t fileOffset) {
+FilterRegionChoice ChooseRegion(const uint8_t* data, size_t size) {
+  size = std::min<size_t>(size, kMaxFilterRegion);
+  FilterRegionChoice region{ChooseFilter(data, std::min<size_t>(size, kFilterPiece)), 0};
+  while (region.length < size) {
+    const size_t piece = std::min<size_t>(size - region.length, kFilterPiece);
+    // A short tail goes with what precedes it.
+    if (region.length > 0 && piece >= kFilterPiece) {
+      FilterChoice next = ChooseFilter(data + region.length, piece);
+      if (next.filter != region.choice.filter || next.channels != region.choice.channels) break;
+    }
+    region.length += uint32_t(piece);
+  }
+  return region;
+}
+
+bool EncodeCalls(uint8_t* data, uint32_t size, uint32_t fileOffset, uint32_t filter) {
+  const uint8_t e9 = filter == kFilterE8E9 ? 0xE9 : 0xE8;
   std::vector<std::pair<uint32_t, uint32_t>> changed;  // position, original operand
   for (uint32_t i = 0; i + 4 < size;) {
     uint8_t b = data[i++];
-    if ((b & 0xFE) != 0xE8) continue;
+    if (b != 0xE8 && b != e9) continue;
     uint32_t offset = i + fileOffset;
     uint32_t x = Load32(data + i);
     uint32_t stored = x + offset;

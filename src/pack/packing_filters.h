@@ -13,13 +13,24 @@ struct FilterChoice {
   uint32_t channels = 0;  // Delta: the stride of the table
 };
 
-// Looks at a region (at most kMaxFilterRegion bytes): E8E9 for x86 code,
+// Looks at a region (at most kMaxFilterRegion bytes): E8 or E8E9 for x86 code,
 // Delta for tables of fixed-size records, else none.
 FilterChoice ChooseFilter(const uint8_t* data, size_t size);
 
-// The forward transforms, in place. E8E9 gives false (and leaves the data
-// as it was) when some operand has no form the reader turns back into it.
-bool EncodeE8E9(uint8_t* data, uint32_t size, uint32_t fileOffset);
+struct FilterRegionChoice {
+  FilterChoice choice;
+  uint32_t length;
+};
+
+// The longest stretch at the start of data (at most kMaxFilterRegion bytes)
+// that one choice suits, judged piece by piece, so that a region ends where
+// code turns into tables or data.
+FilterRegionChoice ChooseRegion(const uint8_t* data, size_t size);
+
+// The forward transforms, in place. The call transform (filter kFilterE8 or
+// kFilterE8E9) gives false (and leaves the data as it was) when some operand
+// has no form the reader turns back into it.
+bool EncodeCalls(uint8_t* data, uint32_t size, uint32_t fileOffset, uint32_t filter);
 void EncodeDelta(uint8_t* data, uint32_t size, uint32_t channels);
 
 // Regions the builder declares are at most this long (below both standard

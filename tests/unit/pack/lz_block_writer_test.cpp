@@ -17,19 +17,23 @@ TEST(LzBlockWriterTest, SplitsWhereTheStatisticsChange) {
   struct Case {
     const char* name;
     std::vector<std::pair<size_t, uint8_t>> runs;  // literal count, first byte
+    uint32_t step;
     std::vector<size_t> ends;
   };
+  const uint32_t step = LzBlockWriter::kSplitStep, half = step / 2;
   const Case cases[] = {
-      {"nothing", {}, {0}},
-      {"uniform, less than a step", {{100, 'a'}}, {100}},
-      {"uniform, several steps", {{40000, 'a'}}, {40000}},
-      {"alphabet changes at a step", {{16384, 'a'}, {16384, 'w'}}, {16384, 32768}},
-      {"and changes back", {{16384, 'a'}, {16384, 'w'}, {24576, 'a'}}, {16384, 32768, 57344}},
+      {"nothing", {}, step, {0}},
+      {"uniform, less than a step", {{100, 'a'}}, step, {100}},
+      {"uniform, several steps", {{40000, 'a'}}, step, {40000}},
+      {"alphabet changes at a step", {{16384, 'a'}, {16384, 'w'}}, step, {16384, 32768}},
+      {"and changes back", {{16384, 'a'}, {16384, 'w'}, {24576, 'a'}}, step, {16384, 32768, 57344}},
+      {"changes between steps", {{12288, 'a'}, {12288, 'w'}}, step, {8192, 16384, 24576}},
+      {"found by a finer step", {{12288, 'a'}, {12288, 'w'}}, half, {12288, 24576}},
   };
   for (const Case& c : cases) {
     std::vector<LzToken> tokens;
     for (const auto& run : c.runs) AddLiterals(tokens, run.first, run.second);
-    EXPECT_EQ(LzBlockWriter::SplitPoints(tokens), c.ends) << c.name;
+    EXPECT_EQ(LzBlockWriter::SplitPoints(tokens, c.step), c.ends) << c.name;
   }
 }
 
