@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
-#include "base/memory.h"
 #include "unpack/ppm_model_coding.h"
 
 namespace tev {
@@ -40,7 +38,6 @@ constexpr size_t kMaxDistance = (size_t(1) << 22) - 512;
 // 16 gain 0.8% more but cost as much encoding time as the table saves).
 constexpr int kHashBits = 16;
 constexpr int kWays = 4;
-constexpr size_t kRepeatTableBytes = sizeof(uint32_t[2]) * kWays << kHashBits;
 // Repeats are looked for this many positions ahead of the coding, and the
 // table's buckets fetched a few positions before they are read.
 constexpr size_t kFindAhead = 4096;
@@ -88,12 +85,9 @@ void PpmEncoder::StartFile(bool solid) {
   historyBase_ += history_.size();
   history_.clear();
   coded_ = 0;
-  if (!repeatHeads_) {
-    // Read at random: on large pages where the system has them, and
-    // page-aligned so that no bucket straddles two cache lines.
-    repeatHeads_.reset(static_cast<RepeatHead*>(MemAllocPages(kRepeatTableBytes)));
-    if (!repeatHeads_) throw std::bad_alloc();
-  }
+  // Read at random: on large pages where the system has them, and
+  // page-aligned so that no bucket straddles two cache lines.
+  if (repeatHeads_.empty()) repeatHeads_.assign(size_t(kWays) << kHashBits, RepeatHead{});
 }
 
 void PpmEncoder::StartBlock(const uint8_t* sample, size_t sampleSize, std::vector<uint8_t>& out) {
@@ -233,12 +227,7 @@ size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
   return run;
 }
 
-PpmEncoder::RepeatHead* PpmEncoder::Ways(const uint8_t* p) {
-  static_assert(sizeof(RepeatHead) * kWays << kHashBits == kRepeatTableBytes, "repeat table size");
-  return &repeatHeads_[size_t(kWays) * HashAt(p)];
-}
-
-void PpmEncoder::RepeatTableRelease::operator()(RepeatHead* table) const { MemFreePages(table, kRepeatTableBytes); }
+PpmEncoder::RepeatHead* PpmEncoder::Ways(const uint8_t* p) { return &repeatHeads_[size_t(kWays) * HashAt(p)]; }
 
 PpmEncoder::RepeatHead PpmEncoder::HeadAt(size_t at, size_t end) const {
   RepeatHead head{uint32_t(historyBase_ + at), 0};

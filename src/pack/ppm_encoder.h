@@ -6,9 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <memory>
 #include <vector>
 
+#include "pack/large_table.h"
 #include "unpack/ppm_model.h"
 
 namespace tev {
@@ -121,10 +121,7 @@ class PpmEncoder {
   std::vector<uint8_t> history_;
   size_t historyBase_ = 0;
   size_t coded_ = 0;
-  struct RepeatTableRelease {
-    void operator()(RepeatHead* table) const;
-  };
-  std::unique_ptr<RepeatHead[], RepeatTableRelease> repeatHeads_;
+  LargeTable<RepeatHead> repeatHeads_;
   // The repeats found in the stretch about to be coded.
   struct Repeat {
     size_t at;
