@@ -9,7 +9,7 @@ packages=(cmake g++ clang lld libclang-rt-14-dev googletest libgtest-dev
           mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686
           wine wine32:i386 wine64 xvfb xauth xdotool imagemagick x11-utils
           libssl-dev zlib1g-dev libdeflate-dev libzstd-dev liblzma-dev xz-utils zstd gzip
-          binfmt-support dpkg-dev file osslsigncode openssl)
+          binfmt-support dpkg-dev file osslsigncode openssl locales)
 
 missing=()
 for p in "${packages[@]}" qemu-user-static; do
@@ -33,3 +33,7 @@ if [ ${#missing[@]} -gt 0 ] || [ "$qemu_major" -lt 8 ]; then
   fi
 fi
 $SUDO bash "$(dirname "$0")/enable-i386.sh"
+# The translation test runs Wine in a Hebrew locale (its ANSI code page).
+if ! locale -a | grep -qx 'he_IL.utf8'; then
+  $SUDO localedef -i he_IL -f UTF-8 he_IL.UTF-8
+fi

@@ -36,6 +36,7 @@ start_display() {
   done
   [ -s "$E2E_WORK/display" ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -1 "$E2E_WORK/display")"
+  hold_wine_session
 }
 
 # make_sfx OUTPUT.exe SCRIPT_TEXT [tev options...] -- PATH...: run from the
@@ -59,10 +60,10 @@ start_sfx() {
   wine_pid=$!
 }
 
-# hold_wine_session: keeps one Wine program (a console waiting for input)
-# running until the test ends. Between two runs the server would otherwise
-# shut the desktop down while the next program starts, whose dialog then
-# cannot be created.
+# hold_wine_session (part of start_display): keeps one Wine program (a
+# console waiting for input) running until the test ends. Between two runs
+# the server would otherwise shut the desktop down while the next program
+# starts, whose dialog then cannot be created or is destroyed unasked.
 hold_wine_session() {
   mkfifo "$E2E_WORK/hold"
   bash "$TEV_SOURCE_DIR/scripts/wine-run.sh" cmd <"$E2E_WORK/hold" >/dev/null 2>&1 &

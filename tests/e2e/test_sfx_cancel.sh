@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
 # Silent=2: the dialog is shown with the destination disabled and the
 # extraction already running. Cancel then ends the run with exit code 255
-# and leaves no half-written file.
+# and leaves no half-written file. The large file is random text packed
+# with PPMd, which the stub takes seconds to decode wherever it runs, so the
+# click lands while that file is being written.
 source "$(dirname "$0")/e2e_lib.sh"
 start_display
 mkdir -p "$E2E_WORK/src"
 printf 'first\r\n' >"$E2E_WORK/src/first.txt"
-head -c $((256 << 20)) /dev/urandom >"$E2E_WORK/src/large.bin"
+head -c $((9 << 20)) /dev/urandom | base64 -w 76 >"$E2E_WORK/src/large.bin"
 
 cd "$E2E_WORK/src"
 make_sfx "$E2E_WORK/setup.exe" "Title=Running setup
 Silent=2
 Path=$(winpath "$E2E_WORK/out")
-" -m0 -- first.txt large.bin
+" -mc --ppm-order 4 -- first.txt large.bin
 rm -f "$E2E_WORK/src/large.bin"
 
 start_sfx "$E2E_WORK" setup.exe
 dialog=$(wait_window "Running setup")
-for _ in $(seq 60); do
+for _ in $(seq 600); do
   [ -e "$E2E_WORK/out/large.bin" ] && break
-  sleep 1
+  sleep 0.1
 done
 [ -e "$E2E_WORK/out/large.bin" ] || fail "the extraction did not start by itself"
 screenshot extraction-running

@@ -5,7 +5,6 @@
 # code, exactly the files it lists, and nothing beside the destination.
 source "$(dirname "$0")/e2e_lib.sh"
 start_display
-hold_wine_session
 corpus=$TEV_SOURCE_DIR/tests/data/hostile
 
 # answer_until_done: dismisses what the stub shows until it ends; the start
