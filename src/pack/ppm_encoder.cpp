@@ -198,10 +198,12 @@ size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
     RepeatHead* ways = Ways(h + at);
     const RepeatHead here = HeadAt(at, end);
     const size_t limit = std::min(kMatchMax, left);
-    for (int w = 0; w < kWays && length < limit; w++) {
+    for (int w = 0; w < kWays && length < limit && left >= matchMin_; w++) {
       const RepeatHead candidate = ways[w];
+      // The tail rules out most candidates in one comparison.
+      if (candidate.tail != here.tail) continue;
       const size_t d = uint32_t(here.position - candidate.position);
-      if (left < matchMin_ || d <= 1 || d > kMaxDistance || d > at || candidate.tail != here.tail) continue;
+      if (d <= 1 || d > kMaxDistance || d > at) continue;
       const uint8_t* a = h + at - d;
       size_t n = 0;
       while (n + 8 <= limit) {

@@ -175,20 +175,23 @@ inline bool PpmModel::CodeAfterEscape(Coder& coder, PpmContext* ctx, SubRange& r
     escFreq = 1;
   }
   PpmState* found[256];
-  int n = 0;
+  const uint32_t wanted = static_cast<uint32_t>(candidates);
+  uint32_t n = 0;
   uint32_t total = 0;
   PpmState* s = States(ctx);
+  const PpmState* const end = s + count;
+  const uint8_t stamp = maskStamp_;
   // Without a branch: whether a state is masked is close to random.
-  for (int i = 0; i < count && n < candidates; i++, s++) {
-    const int open = symbolMask_[s->symbol] != maskStamp_;
+  for (; s != end && n < wanted; s++) {
+    const uint32_t open = symbolMask_[s->symbol] != stamp;
     found[n] = s;
-    total += s->freq & (0u - open);
+    total += s->freq * open;
     n += open;
   }
   uint32_t scale = escFreq + total;
   if (!coder.Scale(scale)) return false;
   uint32_t high = 0;
-  for (int i = 0; i < n; i++) {
+  for (uint32_t i = 0; i < n; i++) {
     s = found[i];
     high += s->freq;
     if (coder.Selects(high, s->symbol)) {
@@ -199,7 +202,7 @@ inline bool PpmModel::CodeAfterEscape(Coder& coder, PpmContext* ctx, SubRange& r
     }
   }
   range = {total, scale};
-  for (int i = 0; i < n; i++) symbolMask_[found[i]->symbol] = maskStamp_;
+  for (uint32_t i = 0; i < n; i++) symbolMask_[found[i]->symbol] = stamp;
   see->summ = static_cast<uint16_t>(see->summ + scale);
   maskedCount_ = ctx->stateCount;
   return true;
