@@ -175,7 +175,7 @@ void LzEncoder::EncodeBlock(int32_t parseEnd) {
   size_t first = 0;
   int32_t pieceEnd = parsePos_;  // where the first parse's piece ends
   // The trial parse's time dwarfs a finer weighing of its cuts.
-  const uint32_t splitStep = trial ? LzBlockWriter::kSplitStep / 2 : LzBlockWriter::kSplitStep;
+  const uint32_t splitStep = trial ? LzBlockWriter::kSplitStep / 4 : LzBlockWriter::kSplitStep;
   for (size_t cut : LzBlockWriter::SplitPoints(tokens_, splitStep)) {
     const LzToken* piece = tokens_.data() + first;
     const size_t count = cut - first;
