@@ -3,7 +3,9 @@
 #   scripts/bench.sh crypt    -> tests/bench/crypt_bench.cpp
 # Further arguments go to the program (scripts/bench.sh lz decode: the
 # decoding speeds alone; scripts/bench.sh lz ppm: the PPMd section and the
-# mixed corpus alone; scripts/bench.sh lz fast: the fast levels' packing alone).
+# mixed corpus alone; scripts/bench.sh lz fast: the fast levels' packing alone;
+# scripts/bench.sh lz best: -m4 and -m5 with and without filters on the binary
+# corpus beside xz -6).
 # TEV_BENCH_BUILD_TYPE=MinSizeRel builds at -Os, the stub's optimisation
 # level, in a tree of its own (build/bench-minsizerel).
 set -euo pipefail

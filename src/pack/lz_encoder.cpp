@@ -15,7 +15,7 @@ constexpr LzParseLevel kLevels[] = {
     {8, 32, true, false, 0},     // 2: lazy
     {32, 48, true, false, 0},    // 3: lazy, deeper
     {8, 48, false, true, 1},     // 4: shortest path
-    {16, 96, false, true, 2},    // 5: shortest path, priced by a first parse
+    {32, 128, false, true, 4},   // 5: shortest path, priced by a first parse and then by its own
 };
 
 constexpr int32_t kBlockSize = 1 << 18;
@@ -161,7 +161,8 @@ void LzEncoder::EncodeBlocks(bool final, std::vector<uint8_t>& out) {
 
 // Parses up to parseEnd and writes the tokens in pieces, each with the
 // tables that suit it where new ones pay. The best levels parse a trial
-// first: its pieces' own statistics price the final parse piece by piece.
+// first: its pieces' own statistics price the next parse piece by piece,
+// and each piece's parse prices the one that follows it.
 void LzEncoder::EncodeBlock(int32_t parseEnd) {
   LzParseRange range{buffer_.data(), historyStart_, parsePos_, parseEnd,
                      std::min(parseEnd + kLookahead, dataEnd_)};
@@ -174,7 +175,7 @@ void LzEncoder::EncodeBlock(int32_t parseEnd) {
   size_t first = 0;
   int32_t pieceEnd = parsePos_;  // where the first parse's piece ends
   // The trial parse's time dwarfs a finer weighing of its cuts.
-  const uint32_t splitStep = trial ? LzBlockWriter::kSplitStep / 2 : LzBlockWriter::kSplitStep;
+  const uint32_t splitStep = trial ? LzBlockWriter::kSplitStep / 4 : LzBlockWriter::kSplitStep;
   for (size_t cut : LzBlockWriter::SplitPoints(tokens_, splitStep)) {
     const LzToken* piece = tokens_.data() + first;
     const size_t count = cut - first;
@@ -190,8 +191,16 @@ void LzEncoder::EncodeBlock(int32_t parseEnd) {
     writer_.PriceTokens(piece, count, prices);
     range.pos = parsePos_;
     range.parseEnd = pieceEnd;
-    piece_.clear();
-    int32_t next = parser_.Parse(range, prices, state_, piece_);
+    const LzRepState pieceState = state_;
+    int32_t next = parsePos_;
+    for (int pass = 1; pass < level_.optimalPasses; pass++) {
+      if (pass > 1) {
+        writer_.PriceTokens(piece_.data(), piece_.size(), prices);
+        state_ = pieceState;
+      }
+      piece_.clear();
+      next = parser_.Parse(range, prices, state_, piece_);
+    }
     WritePiece(parsePos_, next, piece_);
     parsePos_ = next;
   }

@@ -17,7 +17,8 @@ struct LzParseLevel {
   uint32_t niceLength;  // a match this long is taken without looking further
   bool lazy;            // a match waits while the next position offers a better one
   bool optimal;
-  int optimalPasses;    // parses per block: with 2, a trial parse prices the final one
+  int optimalPasses;    // parses per block: from 2, a trial parse prices the next, and each further
+                        // parse is priced by the one before
 };
 
 // Where a parse runs in the encoder's buffer: [pos, parseEnd) are the

@@ -9,7 +9,8 @@
 // default level beside zlib's and libdeflate's, timed in turn; with
 // "threads", the default level's rate on one and on two threads when the
 // corpora are packed as separate files, as a non-solid archive is; with
-// "fast", the fast levels' ratios and packing rates alone.
+// "fast", the fast levels' ratios and packing rates alone; with "best", the
+// shortest-path levels' on the binary corpus beside xz -6.
 #include <bzlib.h>
 #include <libdeflate.h>
 #include <lzma.h>
@@ -246,10 +247,10 @@ LevelResults RunOurLevels(const Bytes& corpus, bool filters, const Reference& zl
   return results;
 }
 
-// The fast levels alone, without the references: their ratios and packing
-// rates, each packed stream checked by a round trip.
-void RunFastLevels(const char* name, const Bytes& corpus, bool filters) {
-  for (int level = tev::kLzLevelFastest; level <= tev::kLzLevelDefault; level++) {
+// Some levels alone: their ratios and packing rates, each packed stream
+// checked by a round trip.
+void RunLevels(const char* name, const Bytes& corpus, bool filters, int first, int last) {
+  for (int level = first; level <= last; level++) {
     Bytes packed;
     double seconds =
         BestSeconds(1, [&] { packed = tev::LzCompress(corpus.data(), corpus.size(), level, filters); });
@@ -516,7 +517,8 @@ void RunThreads(const char* name, const Bytes& corpus) {
 
 // With the argument "decode", only the decoding speeds run; with "ppm", only
 // the PPMd section and the mixed corpus; with "threads", only the packing on
-// one and two threads; with "fast", only the fast levels' packing.
+// one and two threads; with "fast", only the fast levels' packing; with
+// "best", only the shortest-path levels' packing of the binary corpus.
 int main(int argc, char** argv) {
   const Bytes text = TextCorpus();
   const char* only = argc > 1 ? argv[1] : "";
@@ -537,9 +539,18 @@ int main(int argc, char** argv) {
   if (std::strcmp(only, "fast") == 0) {
     std::printf("fast levels, one thread: packed size, ratio, pack MB/s (processor time)\n");
     const Bytes binary = BinaryCorpus();
-    RunFastLevels("text", text, false);
-    RunFastLevels("binary", binary, false);
-    RunFastLevels("binary", binary, true);
+    RunLevels("text", text, false, tev::kLzLevelFastest, tev::kLzLevelDefault);
+    RunLevels("binary", binary, false, tev::kLzLevelFastest, tev::kLzLevelDefault);
+    RunLevels("binary", binary, true, tev::kLzLevelFastest, tev::kLzLevelDefault);
+    return 0;
+  }
+  if (std::strcmp(only, "best") == 0) {
+    std::printf("best levels, one thread: packed size, ratio, pack MB/s (processor time)\n");
+    const Bytes binary = BinaryCorpus();
+    const Bytes xz = References()[3].compress(binary);
+    std::printf("  %-8s xz -6      %10zu %7.2f%%\n", "binary", xz.size(), 100.0 * double(xz.size()) / double(binary.size()));
+    RunLevels("binary", binary, false, tev::kLzLevelBest - 1, tev::kLzLevelBest);
+    RunLevels("binary", binary, true, tev::kLzLevelBest - 1, tev::kLzLevelBest);
     return 0;
   }
   if (std::strcmp(only, "threads") == 0) {
