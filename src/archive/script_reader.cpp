@@ -103,31 +103,26 @@ const char* SplitArgument(const char* position, char* piece) {
   const char* p = position;
   size_t used = 0;
   bool quoted = false;
+  // Every character kept goes through the one bounded store at the end: a
+  // piece longer than a line (text split by a caller, or made of "" pairs)
+  // is cut, never written past.
   while (*p) {
-    if (*p == '"' && p[1] == '"') {
-      bool emptyQuotedPiece = !quoted && p == position && (p[2] == ',' || p[2] == 0);
-      if (!emptyQuotedPiece) piece[used++] = '"';
-      p += 2;
-      continue;
-    }
-    if (*p == '"') {
-      // A quote opens a quoted part only if it will be closed.
-      if (quoted || FindChar(p + 1, '"')) {
+    const char c = *p++;
+    if (c == '"') {
+      if (*p == '"') {
+        ++p;
+        if (!quoted && p - 2 == position && (*p == ',' || *p == 0)) continue;  // an empty quoted piece
+      } else if (quoted || FindChar(p, '"')) {
+        // A quote opens a quoted part only if it will be closed.
         quoted = !quoted;
-      } else {
-        piece[used++] = '"';
+        continue;
       }
-      ++p;
-      continue;
-    }
-    if (*p == ',' && !quoted) {
-      ++p;
+    } else if (c == ',' && !quoted) {
       while (*p == ' ' || *p == '\t') ++p;
       piece[used] = 0;
       return p;
     }
-    if (used < kScriptLineSize - 1) piece[used++] = *p;
-    ++p;
+    if (used < kScriptLineSize - 1) piece[used++] = c;
   }
   piece[used] = 0;
   return nullptr;

@@ -130,9 +130,10 @@ TEST(ScriptBlockTest, IsCutAt65535Characters) {
 
 TEST(SplitArgumentTest, Pieces) {
   struct Case {
-    const char* argument;
+    std::string argument;
     std::vector<std::string> pieces;
   };
+  const std::string fullLine = std::string(kScriptLineSize - 1, 'x');
   const Case cases[] = {
       {"P, \"app.exe\" /x, ,desc", {"P", "app.exe /x", "", "desc", "", ""}},
       {"a ,\t b,c,d,e,f,g", {"a ", "b", "c", "d", "e", "f"}},  // blanks before a comma stay
@@ -144,13 +145,16 @@ TEST(SplitArgumentTest, Pieces) {
       {"a\"\"b", {"a\"b", "", "", "", "", ""}},
       {"\"a\"\"b\"", {"a\"b", "", "", "", "", ""}},
       {"", {"", "", "", "", "", ""}},
+      // Pieces longer than a line, of "" pairs or of plain text, are cut at a line.
+      {std::string(4 * kScriptLineSize, '"'), {std::string(kScriptLineSize - 1, '"'), "", "", "", "", ""}},
+      {fullLine + fullLine + ",b", {fullLine, "b", "", "", "", ""}},
   };
   for (const Case& c : cases) {
     std::vector<std::vector<char>> pieces(kArgumentPieces, std::vector<char>(kScriptLineSize));
-    const char* rest = c.argument;
+    const char* rest = c.argument.c_str();
     for (auto& piece : pieces) rest = SplitArgument(rest, piece.data());
     for (int i = 0; i < kArgumentPieces; ++i) {
-      EXPECT_EQ(std::string(pieces[i].data()), c.pieces[i]) << c.argument << " piece " << i;
+      EXPECT_EQ(std::string(pieces[i].data()), c.pieces[i]) << c.argument.substr(0, 40) << " piece " << i;
     }
   }
 }
