@@ -192,12 +192,12 @@ void LzEncoder::EncodeBlock(int32_t parseEnd) {
     range.pos = parsePos_;
     range.parseEnd = pieceEnd;
     const LzRepState pieceState = state_;
-    int32_t next = parsePos_;
-    for (int pass = 1; pass < level_.optimalPasses; pass++) {
-      if (pass > 1) {
-        writer_.PriceTokens(piece_.data(), piece_.size(), prices);
-        state_ = pieceState;
-      }
+    piece_.clear();
+    int32_t next = parser_.Parse(range, prices, state_, piece_);
+    // Each further parse is priced by the one before and starts from the same history.
+    for (int pass = 2; pass < level_.optimalPasses; pass++) {
+      writer_.PriceTokens(piece_.data(), piece_.size(), prices);
+      state_ = pieceState;
       piece_.clear();
       next = parser_.Parse(range, prices, state_, piece_);
     }

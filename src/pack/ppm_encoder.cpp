@@ -197,8 +197,9 @@ size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
   if (left >= 8 && matchMin_ != SIZE_MAX) {
     RepeatHead* ways = Ways(h + at);
     const RepeatHead here = HeadAt(at, end);
-    const size_t limit = std::min(kMatchMax, left);
-    for (int w = 0; w < kWays && length < limit && left >= matchMin_; w++) {
+    // Too short a rest for a repeat still has its place recorded.
+    const size_t limit = left >= matchMin_ ? std::min(kMatchMax, left) : 0;
+    for (int w = 0; w < kWays && length < limit; w++) {
       const RepeatHead candidate = ways[w];
       // The tail rules out most candidates in one comparison.
       if (candidate.tail != here.tail) continue;

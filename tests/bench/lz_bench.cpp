@@ -108,6 +108,9 @@ struct Reference {
   std::function<void(const Bytes& packed, Bytes& out)> decompress;
 };
 
+// Where xz -6 stands in References(), for the sections that need it alone.
+constexpr size_t kXz6 = 3;
+
 std::vector<Reference> References() {
   return {
       {"zlib -9",
@@ -323,7 +326,7 @@ std::vector<Reference> StrongReferences() {
          out.resize(size);
          return out;
        },
-       References()[3].decompress},  // the xz decoder of xz -6
+       References()[kXz6].decompress},
       {"bzip2 -9",
        [](const Bytes& in) {
          unsigned size = unsigned(in.size() + in.size() / 100 + 600);
@@ -547,7 +550,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(only, "best") == 0) {
     std::printf("best levels, one thread: packed size, ratio, pack MB/s (processor time)\n");
     const Bytes binary = BinaryCorpus();
-    const Bytes xz = References()[3].compress(binary);
+    const Bytes xz = References()[kXz6].compress(binary);
     std::printf("  %-8s xz -6      %10zu %7.2f%%\n", "binary", xz.size(), 100.0 * double(xz.size()) / double(binary.size()));
     RunLevels("binary", binary, false, tev::kLzLevelBest - 1, tev::kLzLevelBest);
     RunLevels("binary", binary, true, tev::kLzLevelBest - 1, tev::kLzLevelBest);
