@@ -185,8 +185,10 @@ void PpmEncoder::CodeLiterals(size_t from, size_t to) {
 // The longer of a run of the previous byte and the longest repeat from the
 // last places the next 8 bytes were seen (the nearest among equals), if long
 // enough to pay. Positions in the table are cut to 32 bits: a stale one only
-// names a candidate, which the bytes then confirm or not.
-size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
+// names a candidate, which the bytes then confirm or not. Inlined into the
+// loop over every position, which otherwise pays for the call's saved
+// registers.
+inline __attribute__((always_inline)) size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
   const uint8_t* h = history_.data();
   const size_t left = end - at;
   size_t run = 0;
