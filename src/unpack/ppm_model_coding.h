@@ -52,8 +52,10 @@ static_assert(kTables.countToSeeRow[3] == 3 && kTables.countToSeeRow[5] == 4 && 
 
 }  // namespace ppm
 
+// Inlined into the decoder's loop over a run of bytes, which otherwise pays
+// for the call's saved registers every byte.
 template <class Coder>
-int PpmModel::CodeSymbol(Coder& coder) {
+__attribute__((always_inline)) inline int PpmModel::CodeSymbol(Coder& coder) {
   if (!IsContext(curCtx_)) return -1;
   PpmContext* ctx = Ctx(curCtx_);
   // An escape and the model's update both read the suffix.
