@@ -112,7 +112,9 @@ void PpmEncoder::StartBlock(const uint8_t* sample, size_t sampleSize, std::vecto
   coder_.Start();
 }
 
-void PpmEncoder::Code(uint8_t symbol) {
+// The model's coding steps inlined in one body, without a call and its saved
+// registers for each step.
+__attribute__((flatten)) void PpmEncoder::Code(uint8_t symbol) {
   if (failed_) return;
   coder_.SetSymbol(symbol);
   if (model_.CodeSymbol(coder_) < 0) failed_ = true;
@@ -183,8 +185,10 @@ void PpmEncoder::CodeLiterals(size_t from, size_t to) {
 // The longer of a run of the previous byte and the longest repeat from the
 // last places the next 8 bytes were seen (the nearest among equals), if long
 // enough to pay. Positions in the table are cut to 32 bits: a stale one only
-// names a candidate, which the bytes then confirm or not.
-size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
+// names a candidate, which the bytes then confirm or not. Inlined into the
+// loop over every position, which otherwise pays for the call's saved
+// registers.
+inline __attribute__((always_inline)) size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
   const uint8_t* h = history_.data();
   const size_t left = end - at;
   size_t run = 0;
@@ -199,10 +203,13 @@ size_t PpmEncoder::FindRepeat(size_t at, size_t end, size_t* distance) {
     const RepeatHead here = HeadAt(at, end);
     // Too short a rest for a repeat still has its place recorded.
     const size_t limit = left >= matchMin_ ? std::min(kMatchMax, left) : 0;
-    for (int w = 0; w < kWays && length < limit; w++) {
-      const RepeatHead candidate = ways[w];
-      // The tail rules out most candidates in one comparison.
-      if (candidate.tail != here.tail) continue;
+    // The tail rules out most candidates in one comparison, made for all
+    // places at once: which of them pass is close to random.
+    uint32_t passing = 0;
+#pragma GCC unroll 4
+    for (int w = 0; w < kWays; w++) passing |= uint32_t(ways[w].tail == here.tail) << w;
+    for (; passing != 0 && length < limit; passing &= passing - 1) {
+      const RepeatHead candidate = ways[__builtin_ctz(passing)];
       const size_t d = uint32_t(here.position - candidate.position);
       if (d <= 1 || d > kMaxDistance || d > at) continue;
       const uint8_t* a = h + at - d;

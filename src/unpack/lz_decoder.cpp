@@ -311,8 +311,9 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
   return StepsEnd::kFileEnds;
 }
 
-// One byte at a time from the model; the escape byte starts a block change,
-// the end of the file's data, a filter record or a match.
+// Bytes from the model in runs that end where a refill or a write-out is
+// due; the escape byte starts a block change, the end of the file's data, a
+// filter record or a match.
 LzDecoder::StepsEnd LzDecoder::DecodePpmSteps() {
   auto damaged = [this] {
     ppmError = true;
@@ -326,12 +327,11 @@ LzDecoder::StepsEnd LzDecoder::DecodePpmSteps() {
       // A region longer than the ring can take never completes.
       if (flushedPos != winPos && ((flushedPos - winPos) & kRingMask) <= kFlushMargin) return StepsEnd::kOverSize;
     }
-    int c = ppm.DecodeByte();
+    // As many bytes as the window takes before it is written out.
+    uint32_t room = ((flushedPos - winPos - 1) & kRingMask) + 1 - kFlushMargin;
+    int c = ppm.DecodeBytes(window, winPos, kRingMask, room, escByte);
     if (c < 0) return damaged();
-    if (c != escByte) {
-      PutPpmByte(c);
-      continue;
-    }
+    if (c != escByte) continue;
     int code = ppm.DecodeByte();
     if (code < 0) return damaged();
     if (code == 0) {

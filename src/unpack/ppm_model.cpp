@@ -54,10 +54,25 @@ bool PpmModel::StartPpmBlock(BitReader& input, int32_t* escByte) {
   return curCtx_ != 0;
 }
 
-int PpmModel::DecodeByte() {
-  int symbol = CodeSymbol(decoder_);
+int PpmModel::DecodeBytes(uint8_t* window, uint32_t& pos, uint32_t mask, uint32_t count, int stop) {
+  uint32_t p = pos;
+  int symbol;
+  for (;;) {
+    symbol = CodeSymbol(decoder_);
+    if (symbol < 0 || symbol == stop) break;
+    window[p] = static_cast<uint8_t>(symbol);
+    p = (p + 1) & mask;
+    if (--count == 0 || decoder_.PastRefillPoint()) break;
+  }
+  pos = p;
   if (symbol < 0) curCtx_ = 0;
   return symbol;
+}
+
+int PpmModel::DecodeByte() {
+  uint8_t byte;
+  uint32_t pos = 0;
+  return DecodeBytes(&byte, pos, 0, 1, -1);
 }
 
 void PpmModel::StartModel(int order) {

@@ -85,6 +85,7 @@ class PpmRangeDecoder {
     low_ += range_ * lowCount;
     range_ *= highCount - lowCount;
   }
+  bool PastRefillPoint() const { return input_->pos > input_->fillLimit; }
   void Normalize() {
     for (;;) {
       if ((low_ ^ (low_ + range_)) >= ppm::kTop) {
@@ -113,8 +114,13 @@ class PpmModel {
   // and heap size), or the current one going on; may set the escape byte.
   // True when a model is in force afterwards.
   bool StartPpmBlock(BitReader& input, int32_t* escByte);
-  // The next byte, or -1 on a damaged stream. After -1 the model stays
-  // unusable until a block header starts a new one.
+  // Decodes bytes into the ring `window` (mask + 1 bytes) from `pos` on:
+  // `count` at most, up to `stop` (not stored), and none once the input has
+  // passed its refill point. The last byte decoded, or -1 on a damaged
+  // stream. After -1 the model stays unusable until a block header starts a
+  // new one.
+  int DecodeBytes(uint8_t* window, uint32_t& pos, uint32_t mask, uint32_t count, int stop);
+  // The next byte, or -1.
   int DecodeByte();
 
   // The encoder's side: the heap and a fresh model, as a block header with a

@@ -52,8 +52,10 @@ static_assert(kTables.countToSeeRow[3] == 3 && kTables.countToSeeRow[5] == 4 && 
 
 }  // namespace ppm
 
+// Inlined into the decoder's loop over a run of bytes, which otherwise pays
+// for the call's saved registers every byte.
 template <class Coder>
-int PpmModel::CodeSymbol(Coder& coder) {
+__attribute__((always_inline)) inline int PpmModel::CodeSymbol(Coder& coder) {
   if (!IsContext(curCtx_)) return -1;
   PpmContext* ctx = Ctx(curCtx_);
   // An escape and the model's update both read the suffix.
@@ -175,14 +177,13 @@ inline bool PpmModel::CodeAfterEscape(Coder& coder, PpmContext* ctx, SubRange& r
     escFreq = 1;
   }
   PpmState* found[256];
-  const uint32_t wanted = static_cast<uint32_t>(candidates);
   uint32_t n = 0;
   uint32_t total = 0;
   PpmState* s = States(ctx);
   const PpmState* const end = s + count;
   const uint8_t stamp = maskStamp_;
   // Without a branch: whether a state is masked is close to random.
-  for (; s != end && n < wanted; s++) {
+  for (; s != end; s++) {
     const uint32_t open = symbolMask_[s->symbol] != stamp;
     found[n] = s;
     total += s->freq * open;
