@@ -115,8 +115,8 @@ class PpmModel {
   // True when a model is in force afterwards.
   bool StartPpmBlock(BitReader& input, int32_t* escByte);
   // Decodes bytes into the ring `window` (mask + 1 bytes) from `pos` on:
-  // `count` at most, up to `stop` (not stored), and none once the input has
-  // passed its refill point. The last byte decoded, or -1 on a damaged
+  // `count` at most, up to `stop` (not stored), ending after the byte that
+  // takes the input past its refill point. The last byte decoded, or -1 on a damaged
   // stream. After -1 the model stays unusable until a block header starts a
   // new one.
   int DecodeBytes(uint8_t* window, uint32_t& pos, uint32_t mask, uint32_t count, int stop);
