@@ -32,13 +32,21 @@ void BuildDecodeTable(const uint8_t* lengths, int n, HuffDecodeTable& table, con
   // kQuickBits are multiples of 2^(16-L), or the cap 0xFFFF above every
   // masked peek, so each prefix lies within one length's range: the ranges
   // of lengths 1..kQuickBits, in order, cover the prefixes below
-  // limit[kQuickBits]; the rest resolve only at greater lengths.
+  // limit[kQuickBits]; the rest resolve only at greater lengths. A range
+  // starts at a multiple of 2^(17-L) and is made of whole codes, each
+  // 2^(kQuickBits-L) prefixes long: one entry is worked out per code, which
+  // matters as tables are rebuilt with every block.
   constexpr int kShift = 16 - HuffDecodeTable::kQuickBits;
   static_assert(HuffDecodeTable::kMaxSymbols < (1 << 16), "quick entries hold the symbol");
   uint32_t prefix = 0;
   for (uint32_t length = 1; length <= HuffDecodeTable::kQuickBits; length++) {
     uint32_t end = (table.limit[length] + (1u << kShift) - 1) >> kShift;
-    for (; prefix < end; prefix++) table.quick[prefix] = EntryAtLength(table, prefix << kShift, length);
+    uint32_t span = 1u << (HuffDecodeTable::kQuickBits - length);
+    for (; prefix < end; prefix += span) {
+      uint32_t entry = EntryAtLength(table, prefix << kShift, length);
+      uint32_t* quick = table.quick + prefix;
+      for (uint32_t i = 0; i < span; i++) quick[i] = entry;
+    }
   }
   for (; prefix < (1u << HuffDecodeTable::kQuickBits); prefix++) table.quick[prefix] = 0;
 }

@@ -256,6 +256,13 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
       if (symbol < 256) {
         next = lookUpNext();
         putLiteral(symbol);
+        // A wide cursor still holds a literal after this one and the peek
+        // for the step after it, so a run of literals takes two a step.
+        if (BitCursor::kWide && next.Symbol() < 256) {
+          in.SkipBits(next.Length());
+          putLiteral(next.Symbol());
+          next = lookUpNext();
+        }
         continue;
       }
       uint32_t length, distance;
