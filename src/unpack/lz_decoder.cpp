@@ -328,15 +328,14 @@ LzDecoder::StepsEnd LzDecoder::DecodePpmSteps() {
   };
   for (;;) {
     if (input.pos > input.fillLimit && !input.Refill()) return StepsEnd::kFileEnds;
-    if (flushedPos != winPos && ((flushedPos - winPos) & kRingMask) <= kFlushMargin) {
+    if (FreeAhead() <= kFlushMargin) {
       WriteOut();
       if (writtenSize > destSize) return StepsEnd::kOverSize;
       // A region longer than the ring can take never completes.
-      if (flushedPos != winPos && ((flushedPos - winPos) & kRingMask) <= kFlushMargin) return StepsEnd::kOverSize;
+      if (FreeAhead() <= kFlushMargin) return StepsEnd::kOverSize;
     }
     // As many bytes as the window takes before it is written out.
-    uint32_t room = ((flushedPos - winPos - 1) & kRingMask) + 1 - kFlushMargin;
-    int c = ppm.DecodeBytes(window, winPos, kRingMask, room, escByte);
+    int c = ppm.DecodeBytes(window, winPos, kRingMask, FreeAhead() - kFlushMargin, escByte);
     if (c < 0) return damaged();
     if (c != escByte) continue;
     int code = ppm.DecodeByte();

@@ -116,9 +116,9 @@ class PpmModel {
   bool StartPpmBlock(BitReader& input, int32_t* escByte);
   // Decodes bytes into the ring `window` (mask + 1 bytes) from `pos` on:
   // `count` at most, up to `stop` (not stored), ending after the byte that
-  // takes the input past its refill point. The last byte decoded, or -1 on a damaged
-  // stream. After -1 the model stays unusable until a block header starts a
-  // new one.
+  // takes the input past its refill point. The last byte decoded, or -1 on
+  // a damaged stream. After -1 the model stays unusable until a block header
+  // starts a new one.
   int DecodeBytes(uint8_t* window, uint32_t& pos, uint32_t mask, uint32_t count, int stop);
   // The next byte, or -1.
   int DecodeByte();
