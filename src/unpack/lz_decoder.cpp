@@ -13,6 +13,11 @@ namespace {
 // bytes past a match's end (and reading as far past its source).
 constexpr uint32_t kCopyOvershoot = 31;
 
+// Without 16-byte registers (32-bit x86 as the stub is built) a 16-byte
+// chunk becomes a block move, whose start-up costs more than a short match:
+// chunks there are two words.
+constexpr uint32_t kWideChunk = sizeof(void*) >= 8 ? 16 : 8;
+
 // Flush when this little ring is left in front of unwritten data: the
 // longest single step (a PPMd long match) writes 287 bytes and its copy may
 // write kCopyOvershoot more, and free space must stay above zero or a full
@@ -399,8 +404,8 @@ inline uint32_t LzDecoder::CopyMatch(uint8_t* out, uint32_t pos, uint32_t length
   if (pos + length <= kRingSize && src + length <= kRingSize) {
     uint8_t* dst = out + pos;
     const uint8_t* from = out + src;
-    if (distance >= 16) {
-      CopyInChunks<16>(dst, from, length);
+    if (distance >= kWideChunk) {
+      CopyInChunks<kWideChunk>(dst, from, length);
     } else if (distance >= 8) {
       CopyInChunks<8>(dst, from, length);
     } else {
