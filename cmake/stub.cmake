@@ -70,9 +70,14 @@ set(TEV_STUBPACK_SOURCES
   ${TEV_SRC}/boot/boot_codec.cpp
   ${TEV_SRC}/pack/pe_layout.cpp)
 set(TEV_STUBPACK ${CMAKE_BINARY_DIR}/tev-stubpack)
+# A flag list, not a generator expression: an empty one would reach the
+# compiler as an empty argument.
+set(TEV_STUBPACK_FLAGS -std=c++17 -O2 -Wall -Wextra)
+if(TEV_WERROR)
+  list(APPEND TEV_STUBPACK_FLAGS -Werror)
+endif()
 add_custom_command(OUTPUT ${TEV_STUBPACK}
-  COMMAND ${TEV_HOST_CXX} -std=c++17 -O2 -Wall -Wextra $<$<BOOL:${TEV_WERROR}>:-Werror> -I${TEV_SRC}
-    ${TEV_STUBPACK_SOURCES} -o ${TEV_STUBPACK}
+  COMMAND ${TEV_HOST_CXX} ${TEV_STUBPACK_FLAGS} -I${TEV_SRC} ${TEV_STUBPACK_SOURCES} -o ${TEV_STUBPACK}
   DEPENDS ${TEV_STUBPACK_SOURCES}
     ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubpack/stub_packer.h ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubpack/boot_encoder.h
     ${TEV_SRC}/boot/boot_codec.h ${TEV_SRC}/pack/pe_layout.h ${TEV_SRC}/pack/byte_vector.h
