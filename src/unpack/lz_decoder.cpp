@@ -62,19 +62,24 @@ class QueuedSteps {
     uint32_t length;  // of the match, 0 for none
     uint32_t distance;
   };
-  // The steps live apart, so the counters can stay in registers.
-  explicit QueuedSteps(Step* steps) : steps_(steps) {}
+  // The steps live apart, so the counters can stay in registers. `pos` is
+  // the window position the first step starts at.
+  QueuedSteps(Step* steps, uint32_t pos) : steps_(steps), pos_(pos) {}
+
+  // Where the steps added end; the literals of the step being filled move it
+  // only when that step closes, so that a literal costs no more than a store.
+  uint32_t Pos() const { return pos_; }
 
   // Literals are written as whole chunks, up to kLiterals - 1 bytes past
   // their end, which the window's margin allows as it does a match's.
   template <typename WriteStep>
   void AddLiteral(uint8_t literal, WriteStep& write) {
-    steps_[added_ & kMask].literals[literalCount_++] = literal;
+    literals_[literalCount_++] = literal;
     if (literalCount_ == kLiterals) Close(0, 0, write);
   }
   template <typename WriteStep>
-  void AddMatch(const uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance, WriteStep& write) {
-    __builtin_prefetch(window + ((pos - distance) & LzDecoder::kRingMask));
+  void AddMatch(const uint8_t* window, uint32_t length, uint32_t distance, WriteStep& write) {
+    __builtin_prefetch(window + ((pos_ + literalCount_ - distance) & LzDecoder::kRingMask));
     Close(length, distance, write);
   }
   // Writes every queued step; the window is then up to date.
@@ -90,9 +95,11 @@ class QueuedSteps {
   template <typename WriteStep>
   void Close(uint32_t length, uint32_t distance, WriteStep& write) {
     Step& step = steps_[added_ & kMask];
+    MemCopy(step.literals, literals_, kLiterals);
     step.literalCount = literalCount_;
     step.length = length;
     step.distance = distance;
+    pos_ = (pos_ + literalCount_ + length) & LzDecoder::kRingMask;
     literalCount_ = 0;
     // The slot the next step fills is the oldest one's once the queue is full.
     if (++added_ - written_ == kDepth) Write(write);
@@ -104,9 +111,13 @@ class QueuedSteps {
   }
 
   Step* steps_;
+  uint32_t pos_;
   uint32_t added_ = 0;
   uint32_t written_ = 0;
   uint32_t literalCount_ = 0;  // in the step being filled
+  // Those literals, kept in one place rather than in a slot found anew for
+  // each of them.
+  uint8_t literals_[kLiterals];
 };
 
 }  // namespace
@@ -190,7 +201,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
   // one, short of registers, writes each step at once.
   constexpr bool kQueued = BitCursor::kWide;
   QueuedSteps::Step queuedSteps[QueuedSteps::kDepth];
-  QueuedSteps queue(queuedSteps);
+  QueuedSteps queue(queuedSteps, pos);
   uint32_t writtenPos = pos;
   auto writeStep = [out, &writtenPos](const uint8_t* literals, uint32_t count, uint32_t length, uint32_t distance) {
     if (writtenPos + count <= kRingSize) {
@@ -201,24 +212,30 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
     }
     if (length != 0) writtenPos = CopyMatch(out, writtenPos, length, distance);
   };
+  // Queued, `pos` is brought up to date only where the queue is flushed.
   auto putLiteral = [&](uint32_t symbol) {
     if constexpr (kQueued) {
       queue.AddLiteral(static_cast<uint8_t>(symbol), writeStep);
     } else {
       out[pos] = static_cast<uint8_t>(symbol);
+      pos = (pos + 1) & kRingMask;
     }
-    pos = (pos + 1) & kRingMask;
   };
   auto putMatch = [&](uint32_t length, uint32_t distance) {
     if constexpr (kQueued) {
-      queue.AddMatch(out, pos, length, distance, writeStep);
-      pos = (pos + length) & kRingMask;
+      queue.AddMatch(out, length, distance, writeStep);
     } else {
       pos = CopyMatch(out, pos, length, distance);
     }
   };
+  auto flush = [&] {
+    if constexpr (kQueued) {
+      queue.Flush(writeStep);
+      pos = queue.Pos();
+    }
+  };
   for (;;) {
-    if constexpr (kQueued) queue.Flush(writeStep);
+    flush();
     int inPos = in.Pos();
     if (inPos > input.fillLimit) {
       input.SetCursor(in);
@@ -301,7 +318,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
       } else {
         // The record or the next block's tables may refill the input: the
         // checks run again before the next step.
-        if constexpr (kQueued) queue.Flush(writeStep);
+        flush();
         winPos = pos;
         history = h;
         input.SetCursor(in);
