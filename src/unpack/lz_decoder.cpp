@@ -62,8 +62,8 @@ class QueuedSteps {
     uint32_t length;  // of the match, 0 for none
     uint32_t distance;
   };
-  // The steps live apart, so the counters can stay in registers. `pos` is
-  // the window position the first step starts at.
+  // The steps live apart, so the counters can stay in registers; they start
+  // empty (zeroed). `pos` is the window position the first step starts at.
   QueuedSteps(Step* steps, uint32_t pos) : steps_(steps), pos_(pos) {}
 
   // Where the steps added end; the literals of the step being filled move it
@@ -86,34 +86,40 @@ class QueuedSteps {
   template <typename WriteStep>
   void Flush(WriteStep& write) {
     if (literalCount_ != 0) Close(0, 0, write);
-    while (written_ != added_) Write(write);
+    for (uint32_t k = 1; k < kDepth; k++) {
+      Step& step = steps_[(next_ + k) & kMask];
+      Write(step, write);
+      step.literalCount = 0;
+      step.length = 0;
+    }
   }
 
  private:
   static constexpr uint32_t kMask = kDepth - 1;
 
+  // The queue is always full, of empty steps where there is nothing to
+  // write: each step added pushes out the oldest, from the slot the next
+  // one fills, and no count of steps written is needed.
   template <typename WriteStep>
   void Close(uint32_t length, uint32_t distance, WriteStep& write) {
-    Step& step = steps_[added_ & kMask];
+    Step& step = steps_[next_];
     MemCopy(step.literals, literals_, kLiterals);
     step.literalCount = literalCount_;
     step.length = length;
     step.distance = distance;
     pos_ = (pos_ + literalCount_ + length) & LzDecoder::kRingMask;
     literalCount_ = 0;
-    // The slot the next step fills is the oldest one's once the queue is full.
-    if (++added_ - written_ == kDepth) Write(write);
+    next_ = (next_ + 1) & kMask;
+    Write(steps_[next_], write);
   }
   template <typename WriteStep>
-  void Write(WriteStep& write) {
-    const Step& step = steps_[written_++ & kMask];
+  static void Write(const Step& step, WriteStep& write) {
     write(step.literals, step.literalCount, step.length, step.distance);
   }
 
   Step* steps_;
   uint32_t pos_;
-  uint32_t added_ = 0;
-  uint32_t written_ = 0;
+  uint32_t next_ = 0;  // the slot the next step fills
   uint32_t literalCount_ = 0;  // in the step being filled
   // Those literals, kept in one place rather than in a slot found anew for
   // each of them.
@@ -201,6 +207,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
   // one, short of registers, writes each step at once.
   constexpr bool kQueued = BitCursor::kWide;
   QueuedSteps::Step queuedSteps[QueuedSteps::kDepth];
+  if constexpr (kQueued) MemSet(queuedSteps, 0, sizeof queuedSteps);
   QueuedSteps queue(queuedSteps, pos);
   uint32_t writtenPos = pos;
   auto writeStep = [out, &writtenPos](const uint8_t* literals, uint32_t count, uint32_t length, uint32_t distance) {
