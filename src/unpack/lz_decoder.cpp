@@ -403,13 +403,17 @@ LzDecoder::StepsEnd LzDecoder::DecodePpmSteps() {
 inline uint32_t LzDecoder::DecodeDistance(BitCursor& in, MatchHistory& h) const {
   if (!BitCursor::kWide) in.Refill();
   DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), distTable);
+  // A wide cursor then holds this code, its extra bits and a low-distance
+  // code; refilled while the lookup is under way, it adds nothing to the
+  // chain of shifts that each step waits for.
+  if (BitCursor::kWide) in.Refill();
   in.SkipBits(slot.Length());
   if (!BitCursor::kWide) in.Refill();
   uint32_t extra = in.ReadBits(slot.ExtraBits());
   uint32_t distance = distBase[slot.Symbol()] + 1;
   if (slot.Symbol() <= 9) return distance + extra;
   distance += extra << 4;
-  in.Refill();
+  if (!BitCursor::kWide) in.Refill();
   if (h.lowDistRepeat > 0) {
     h.lowDistRepeat--;
     return distance + h.prevLowBits;
