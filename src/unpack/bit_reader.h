@@ -36,6 +36,11 @@ class BitCursor {
   }
   // The next 16 bits; at least 16 must be held.
   uint32_t PeekBits16() const { return static_cast<uint32_t>(bits_ >> (kWordBits - 16)); }
+  // The last `tail` (0..16) of the next n bits; at least n - tail + 16 must
+  // be held.
+  uint32_t PeekTail(uint32_t n, uint32_t tail) const {
+    return static_cast<uint32_t>((bits_ << (n - tail)) >> (kWordBits - 16)) >> (16 - tail);
+  }
   // n bits (0..16) of those held.
   uint32_t ReadBits(uint32_t n) {
     uint32_t v = PeekBits16() >> (16 - n);

@@ -280,6 +280,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
     do {
       DecodedSymbol decoded = next;
       in.Refill();
+      BitCursor atSymbol = in;
       in.SkipBits(decoded.Length());
       uint32_t symbol = decoded.Symbol();
       if (symbol < 256) {
@@ -296,13 +297,13 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
       }
       uint32_t length, distance;
       if (symbol >= 271) {
-        length = kLengthBase[symbol - 271] + 3 + in.ReadBits(decoded.ExtraBits());
+        length = kLengthBase[symbol - 271] + 3 + ExtraValue(atSymbol, in, decoded);
         distance = DecodeDistance(in, h);
         length += static_cast<uint32_t>(distance >= 0x2000) + static_cast<uint32_t>(distance >= 0x40000);
         h.PushDistance(distance);
       } else if (symbol >= 263) {
         length = 2;
-        distance = kShortDistBase[symbol - 263] + 1 + in.ReadBits(decoded.ExtraBits());
+        distance = kShortDistBase[symbol - 263] + 1 + ExtraValue(atSymbol, in, decoded);
         h.PushDistance(distance);
       } else if (symbol >= 259) {
         // The chosen distance moves to the front, those before it back by
@@ -316,8 +317,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
         h.recentDist[0] = distance;
         if (!BitCursor::kWide) in.Refill();
         DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), repLenTable);
-        in.SkipBits(slot.Length());
-        length = kLengthBase[slot.Symbol()] + 2 + in.ReadBits(slot.ExtraBits());
+        length = kLengthBase[slot.Symbol()] + 2 + TakeSymbol(in, slot);
       } else if (symbol == 258) {
         next = lookUpNext();
         if (h.prevMatchLen != 0) putMatch(h.prevMatchLen, h.prevMatchDist);
@@ -403,13 +403,18 @@ LzDecoder::StepsEnd LzDecoder::DecodePpmSteps() {
 inline uint32_t LzDecoder::DecodeDistance(BitCursor& in, MatchHistory& h) const {
   if (!BitCursor::kWide) in.Refill();
   DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), distTable);
-  // A wide cursor then holds this code, its extra bits and a low-distance
-  // code; refilled while the lookup is under way, it adds nothing to the
-  // chain of shifts that each step waits for.
-  if (BitCursor::kWide) in.Refill();
-  in.SkipBits(slot.Length());
-  if (!BitCursor::kWide) in.Refill();
-  uint32_t extra = in.ReadBits(slot.ExtraBits());
+  uint32_t extra;
+  if constexpr (BitCursor::kWide) {
+    // The cursor then holds this code, its extra bits and a low-distance
+    // code; refilled while the lookup is under way, it adds nothing to the
+    // chain of shifts that each step waits for.
+    in.Refill();
+    extra = TakeSymbol(in, slot);
+  } else {
+    in.SkipBits(slot.Length());
+    in.Refill();
+    extra = in.ReadBits(slot.ExtraBits());
+  }
   uint32_t distance = distBase[slot.Symbol()] + 1;
   if (slot.Symbol() <= 9) return distance + extra;
   distance += extra << 4;
