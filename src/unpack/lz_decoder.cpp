@@ -9,14 +9,17 @@ namespace tev {
 
 namespace {
 
-// Match copies move 16-byte chunks, at least two, writing up to this many
+// Match copies move 16-byte chunks, at least four, writing up to this many
 // bytes past a match's end (and reading as far past its source).
-constexpr uint32_t kCopyOvershoot = 31;
+constexpr uint32_t kCopyOvershoot = 63;
 
 // Without 16-byte registers (32-bit x86 as the stub is built) a 16-byte
 // chunk becomes a block move, whose start-up costs more than a short match:
-// chunks there are two words.
+// chunks there are two words, copied two at a time. Wide chunks go four at a
+// time: a third of the matches of text are longer than two, and the copy
+// loop's exit, mispredicted, costs more than the chunks it saves.
 constexpr uint32_t kWideChunk = sizeof(void*) >= 8 ? 16 : 8;
+constexpr uint32_t kWideChunks = sizeof(void*) >= 8 ? 4 : 2;
 
 // Flush when this little ring is left in front of unwritten data: the
 // longest single step (a PPMd long match) writes 287 bytes and its copy may
@@ -30,20 +33,19 @@ constexpr uint32_t kFlushMargin = 287 + kCopyOvershoot + 1;
 constexpr uint32_t kMaxStepLength = 260;
 constexpr uint32_t kMaxStepBytes = 8;
 
-// Copies a match kChunk bytes at a time, at least two chunks (most matches
-// need no more, so the loop's exit is rarely mispredicted), up to
-// 2 * kChunk - 1 bytes past its end; needs a distance of at least kChunk, so
-// that every chunk reads bytes already final.
-template <uint32_t kChunk>
+// Copies a match kChunk bytes at a time, kChunks chunks a round (most
+// matches need one round, so the loop's exit is rarely mispredicted), up to
+// kChunks * kChunk - 1 bytes past its end; needs a distance of at least
+// kChunk, so that every chunk reads bytes already final.
+template <uint32_t kChunk, uint32_t kChunks>
 inline void CopyInChunks(uint8_t* dst, const uint8_t* src, uint32_t length) {
   uint32_t i = 0;
   do {
-    uint8_t chunk[2 * kChunk];
-    MemCopy(chunk, src + i, kChunk);
-    MemCopy(dst + i, chunk, kChunk);
-    MemCopy(chunk + kChunk, src + i + kChunk, kChunk);
-    MemCopy(dst + i + kChunk, chunk + kChunk, kChunk);
-    i += 2 * kChunk;
+    for (uint32_t k = 0; k < kChunks; k++, i += kChunk) {
+      uint8_t chunk[kChunk];
+      MemCopy(chunk, src + i, kChunk);
+      MemCopy(dst + i, chunk, kChunk);
+    }
   } while (i < length);
 }
 
@@ -438,9 +440,9 @@ inline uint32_t LzDecoder::CopyMatch(uint8_t* out, uint32_t pos, uint32_t length
     uint8_t* dst = out + pos;
     const uint8_t* from = out + src;
     if (distance >= kWideChunk) {
-      CopyInChunks<kWideChunk>(dst, from, length);
+      CopyInChunks<kWideChunk, kWideChunks>(dst, from, length);
     } else if (distance >= 8) {
-      CopyInChunks<8>(dst, from, length);
+      CopyInChunks<8, 2>(dst, from, length);
     } else {
       // A short period (runs, small records) repeats at every whole number
       // of periods too: once the nearest such span of at least a chunk is
@@ -450,7 +452,7 @@ inline uint32_t LzDecoder::CopyMatch(uint8_t* out, uint32_t pos, uint32_t length
       uint32_t period = kChunkPeriod[distance];
       uint32_t head = length < period ? length : period;
       for (uint32_t i = 0; i < head; i++) dst[i] = from[i];
-      if (length > period) CopyInChunks<8>(dst + period, dst, length - period);
+      if (length > period) CopyInChunks<8, 2>(dst + period, dst, length - period);
     }
     return (pos + length) & kRingMask;
   }
