@@ -16,7 +16,9 @@ class BitCursor {
  public:
   using Word = uintptr_t;
   static constexpr int kWordBits = sizeof(Word) * 8;
-  // Bits every `Refill` guarantees: 56 on 64-bit machines, 24 on 32-bit ones.
+  // Bits every `Refill` counts as held: 56 on 64-bit machines, 24 on 32-bit
+  // ones. The word is then the stream's to its last bit, so the bits peeked
+  // may reach a word past the refill.
   static constexpr int kRefillBits = kWordBits - 8;
   // Whether one refill holds the bits of a whole match but its low distance bits.
   static constexpr bool kWide = kWordBits == 64;

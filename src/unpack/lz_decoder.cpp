@@ -407,9 +407,9 @@ inline uint32_t LzDecoder::DecodeDistance(BitCursor& in, MatchHistory& h) const 
   DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), distTable);
   uint32_t extra;
   if constexpr (BitCursor::kWide) {
-    // The cursor then holds this code, its extra bits and a low-distance
-    // code; refilled while the lookup is under way, it adds nothing to the
-    // chain of shifts that each step waits for.
+    // The word then holds this code, its extra bits, a low-distance code
+    // and the next step's peek (60 bits); refilled while the lookup is
+    // under way, it adds nothing to the chain of shifts each step waits for.
     in.Refill();
     extra = TakeSymbol(in, slot);
   } else {
