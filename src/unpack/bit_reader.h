@@ -16,7 +16,9 @@ class BitCursor {
  public:
   using Word = uintptr_t;
   static constexpr int kWordBits = sizeof(Word) * 8;
-  // Bits every `Refill` guarantees: 56 on 64-bit machines, 24 on 32-bit ones.
+  // Bits every `Refill` counts as held: 56 on 64-bit machines, 24 on 32-bit
+  // ones. The word is then the stream's to its last bit, so the bits peeked
+  // may reach a word past the refill.
   static constexpr int kRefillBits = kWordBits - 8;
   // Whether one refill holds the bits of a whole match but its low distance bits.
   static constexpr bool kWide = kWordBits == 64;
@@ -36,6 +38,11 @@ class BitCursor {
   }
   // The next 16 bits; at least 16 must be held.
   uint32_t PeekBits16() const { return static_cast<uint32_t>(bits_ >> (kWordBits - 16)); }
+  // The last `tail` (0..16) of the next n bits; at least n - tail + 16 must
+  // be held.
+  uint32_t PeekTail(uint32_t n, uint32_t tail) const {
+    return static_cast<uint32_t>((bits_ << (n - tail)) >> (kWordBits - 16)) >> (16 - tail);
+  }
   // n bits (0..16) of those held.
   uint32_t ReadBits(uint32_t n) {
     uint32_t v = PeekBits16() >> (16 - n);

@@ -22,9 +22,11 @@ struct HuffDecodeTable {
   // or none; the decoder's own table, not part of the code.
   const uint8_t* extraBits;
   // Per kQuickBits-bit prefix, when all peeks with that prefix resolve at
-  // one length up to kQuickBits: the code length (low bits, usable as a
+  // one length up to kQuickBits: the bits to skip (low bits, usable as a
   // shift count as it is), the symbol's extra bits and the symbol; else 0.
-  // One load serves all three.
+  // One load serves all three. A wide cursor holds a code's extra bits as
+  // well, and skips them with the code: the step's chain of shifts is then
+  // one shift shorter. A narrow one skips the code alone.
   static constexpr int kQuickExtraShift = 8;
   static constexpr int kQuickSymbolShift = 16;
   uint32_t quick[1 << kQuickBits];
@@ -40,9 +42,27 @@ struct DecodedSymbol {
   uint32_t entry;
 
   uint32_t Symbol() const { return entry >> HuffDecodeTable::kQuickSymbolShift; }
+  // The bits to skip: the code's, and on a wide cursor its extra bits too.
   uint32_t Length() const { return entry & 0x3F; }
   uint32_t ExtraBits() const { return (entry >> HuffDecodeTable::kQuickExtraShift) & 0x3F; }
 };
+
+// The value of a symbol's extra bits once its Length() bits are skipped;
+// `at` is the cursor as it was at the symbol. A wide cursor has skipped the
+// extra bits with the code and takes them from `at`; a narrow one reads them.
+inline uint32_t ExtraValue(const BitCursor& at, BitCursor& in, DecodedSymbol decoded) {
+  if constexpr (BitCursor::kWide) return at.PeekTail(decoded.Length(), decoded.ExtraBits());
+  return in.ReadBits(decoded.ExtraBits());
+}
+
+// Skips a symbol and returns the value of its extra bits.
+inline uint32_t TakeSymbol(BitCursor& in, DecodedSymbol decoded) {
+  uint32_t value = 0;
+  if constexpr (BitCursor::kWide) value = in.PeekTail(decoded.Length(), decoded.ExtraBits());
+  in.SkipBits(decoded.Length());
+  if constexpr (!BitCursor::kWide) value = in.ReadBits(decoded.ExtraBits());
+  return value;
+}
 
 // The entry, in the quick entries' layout, of the code of `length` bits that
 // starts the peek v; an index past the table's symbols gives its first one.
@@ -50,6 +70,7 @@ inline uint32_t EntryAtLength(const HuffDecodeTable& table, uint32_t v, uint32_t
   uint32_t index = table.firstIndex[length] + ((v - table.limit[length - 1]) >> (16 - length));
   uint32_t symbol = table.symbols[index < table.symbolCount ? index : 0];
   uint32_t extra = table.extraBits ? table.extraBits[symbol] : 0;
+  if constexpr (BitCursor::kWide) length += extra;
   return symbol << HuffDecodeTable::kQuickSymbolShift | extra << HuffDecodeTable::kQuickExtraShift | length;
 }
 

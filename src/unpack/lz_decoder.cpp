@@ -9,14 +9,17 @@ namespace tev {
 
 namespace {
 
-// Match copies move 16-byte chunks, at least two, writing up to this many
+// Match copies move 16-byte chunks, at least four, writing up to this many
 // bytes past a match's end (and reading as far past its source).
-constexpr uint32_t kCopyOvershoot = 31;
+constexpr uint32_t kCopyOvershoot = 63;
 
 // Without 16-byte registers (32-bit x86 as the stub is built) a 16-byte
 // chunk becomes a block move, whose start-up costs more than a short match:
-// chunks there are two words.
+// chunks there are two words, copied two at a time. Wide chunks go four at a
+// time: a third of the matches of text are longer than two, and the copy
+// loop's exit, mispredicted, costs more than the chunks it saves.
 constexpr uint32_t kWideChunk = sizeof(void*) >= 8 ? 16 : 8;
+constexpr uint32_t kWideChunks = sizeof(void*) >= 8 ? 4 : 2;
 
 // Flush when this little ring is left in front of unwritten data: the
 // longest single step (a PPMd long match) writes 287 bytes and its copy may
@@ -30,20 +33,19 @@ constexpr uint32_t kFlushMargin = 287 + kCopyOvershoot + 1;
 constexpr uint32_t kMaxStepLength = 260;
 constexpr uint32_t kMaxStepBytes = 8;
 
-// Copies a match kChunk bytes at a time, at least two chunks (most matches
-// need no more, so the loop's exit is rarely mispredicted), up to
-// 2 * kChunk - 1 bytes past its end; needs a distance of at least kChunk, so
-// that every chunk reads bytes already final.
-template <uint32_t kChunk>
+// Copies a match kChunk bytes at a time, kChunks chunks a round (most
+// matches need one round, so the loop's exit is rarely mispredicted), up to
+// kChunks * kChunk - 1 bytes past its end; needs a distance of at least
+// kChunk, so that every chunk reads bytes already final.
+template <uint32_t kChunk, uint32_t kChunks>
 inline void CopyInChunks(uint8_t* dst, const uint8_t* src, uint32_t length) {
   uint32_t i = 0;
   do {
-    uint8_t chunk[2 * kChunk];
-    MemCopy(chunk, src + i, kChunk);
-    MemCopy(dst + i, chunk, kChunk);
-    MemCopy(chunk + kChunk, src + i + kChunk, kChunk);
-    MemCopy(dst + i + kChunk, chunk + kChunk, kChunk);
-    i += 2 * kChunk;
+    for (uint32_t k = 0; k < kChunks; k++, i += kChunk) {
+      uint8_t chunk[kChunk];
+      MemCopy(chunk, src + i, kChunk);
+      MemCopy(dst + i, chunk, kChunk);
+    }
   } while (i < length);
 }
 
@@ -62,51 +64,68 @@ class QueuedSteps {
     uint32_t length;  // of the match, 0 for none
     uint32_t distance;
   };
-  // The steps live apart, so the counters can stay in registers.
-  explicit QueuedSteps(Step* steps) : steps_(steps) {}
+  // The steps live apart, so the counters can stay in registers; they start
+  // empty (zeroed). `pos` is the window position the first step starts at.
+  QueuedSteps(Step* steps, uint32_t pos) : steps_(steps), pos_(pos) {}
+
+  // Where the steps added end; the literals of the step being filled move it
+  // only when that step closes, so that a literal costs no more than a store.
+  uint32_t Pos() const { return pos_; }
 
   // Literals are written as whole chunks, up to kLiterals - 1 bytes past
   // their end, which the window's margin allows as it does a match's.
   template <typename WriteStep>
   void AddLiteral(uint8_t literal, WriteStep& write) {
-    steps_[added_ & kMask].literals[literalCount_++] = literal;
+    literals_[literalCount_++] = literal;
     if (literalCount_ == kLiterals) Close(0, 0, write);
   }
   template <typename WriteStep>
-  void AddMatch(const uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance, WriteStep& write) {
-    __builtin_prefetch(window + ((pos - distance) & LzDecoder::kRingMask));
+  void AddMatch(const uint8_t* window, uint32_t length, uint32_t distance, WriteStep& write) {
+    __builtin_prefetch(window + ((pos_ + literalCount_ - distance) & LzDecoder::kRingMask));
     Close(length, distance, write);
   }
   // Writes every queued step; the window is then up to date.
   template <typename WriteStep>
   void Flush(WriteStep& write) {
     if (literalCount_ != 0) Close(0, 0, write);
-    while (written_ != added_) Write(write);
+    for (uint32_t k = 1; k < kDepth; k++) {
+      Step& step = steps_[(next_ + k) & kMask];
+      Write(step, write);
+      step.literalCount = 0;
+      step.length = 0;
+    }
   }
 
  private:
   static constexpr uint32_t kMask = kDepth - 1;
 
+  // The queue is always full, of empty steps where there is nothing to
+  // write: each step added pushes out the oldest, from the slot the next
+  // one fills, and no count of steps written is needed.
   template <typename WriteStep>
   void Close(uint32_t length, uint32_t distance, WriteStep& write) {
-    Step& step = steps_[added_ & kMask];
+    Step& step = steps_[next_];
+    MemCopy(step.literals, literals_, kLiterals);
     step.literalCount = literalCount_;
     step.length = length;
     step.distance = distance;
+    pos_ = (pos_ + literalCount_ + length) & LzDecoder::kRingMask;
     literalCount_ = 0;
-    // The slot the next step fills is the oldest one's once the queue is full.
-    if (++added_ - written_ == kDepth) Write(write);
+    next_ = (next_ + 1) & kMask;
+    Write(steps_[next_], write);
   }
   template <typename WriteStep>
-  void Write(WriteStep& write) {
-    const Step& step = steps_[written_++ & kMask];
+  static void Write(const Step& step, WriteStep& write) {
     write(step.literals, step.literalCount, step.length, step.distance);
   }
 
   Step* steps_;
-  uint32_t added_ = 0;
-  uint32_t written_ = 0;
+  uint32_t pos_;
+  uint32_t next_ = 0;  // the slot the next step fills
   uint32_t literalCount_ = 0;  // in the step being filled
+  // Those literals, kept in one place rather than in a slot found anew for
+  // each of them.
+  uint8_t literals_[kLiterals];
 };
 
 }  // namespace
@@ -190,7 +209,8 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
   // one, short of registers, writes each step at once.
   constexpr bool kQueued = BitCursor::kWide;
   QueuedSteps::Step queuedSteps[QueuedSteps::kDepth];
-  QueuedSteps queue(queuedSteps);
+  if constexpr (kQueued) MemSet(queuedSteps, 0, sizeof queuedSteps);
+  QueuedSteps queue(queuedSteps, pos);
   uint32_t writtenPos = pos;
   auto writeStep = [out, &writtenPos](const uint8_t* literals, uint32_t count, uint32_t length, uint32_t distance) {
     if (writtenPos + count <= kRingSize) {
@@ -201,24 +221,30 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
     }
     if (length != 0) writtenPos = CopyMatch(out, writtenPos, length, distance);
   };
+  // Queued, `pos` is brought up to date only where the queue is flushed.
   auto putLiteral = [&](uint32_t symbol) {
     if constexpr (kQueued) {
       queue.AddLiteral(static_cast<uint8_t>(symbol), writeStep);
     } else {
       out[pos] = static_cast<uint8_t>(symbol);
+      pos = (pos + 1) & kRingMask;
     }
-    pos = (pos + 1) & kRingMask;
   };
   auto putMatch = [&](uint32_t length, uint32_t distance) {
     if constexpr (kQueued) {
-      queue.AddMatch(out, pos, length, distance, writeStep);
-      pos = (pos + length) & kRingMask;
+      queue.AddMatch(out, length, distance, writeStep);
     } else {
       pos = CopyMatch(out, pos, length, distance);
     }
   };
+  auto flush = [&] {
+    if constexpr (kQueued) {
+      queue.Flush(writeStep);
+      pos = queue.Pos();
+    }
+  };
   for (;;) {
-    if constexpr (kQueued) queue.Flush(writeStep);
+    flush();
     int inPos = in.Pos();
     if (inPos > input.fillLimit) {
       input.SetCursor(in);
@@ -256,6 +282,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
     do {
       DecodedSymbol decoded = next;
       in.Refill();
+      BitCursor atSymbol = in;
       in.SkipBits(decoded.Length());
       uint32_t symbol = decoded.Symbol();
       if (symbol < 256) {
@@ -272,13 +299,13 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
       }
       uint32_t length, distance;
       if (symbol >= 271) {
-        length = kLengthBase[symbol - 271] + 3 + in.ReadBits(decoded.ExtraBits());
+        length = kLengthBase[symbol - 271] + 3 + ExtraValue(atSymbol, in, decoded);
         distance = DecodeDistance(in, h);
         length += static_cast<uint32_t>(distance >= 0x2000) + static_cast<uint32_t>(distance >= 0x40000);
         h.PushDistance(distance);
       } else if (symbol >= 263) {
         length = 2;
-        distance = kShortDistBase[symbol - 263] + 1 + in.ReadBits(decoded.ExtraBits());
+        distance = kShortDistBase[symbol - 263] + 1 + ExtraValue(atSymbol, in, decoded);
         h.PushDistance(distance);
       } else if (symbol >= 259) {
         // The chosen distance moves to the front, those before it back by
@@ -292,8 +319,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
         h.recentDist[0] = distance;
         if (!BitCursor::kWide) in.Refill();
         DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), repLenTable);
-        in.SkipBits(slot.Length());
-        length = kLengthBase[slot.Symbol()] + 2 + in.ReadBits(slot.ExtraBits());
+        length = kLengthBase[slot.Symbol()] + 2 + TakeSymbol(in, slot);
       } else if (symbol == 258) {
         next = lookUpNext();
         if (h.prevMatchLen != 0) putMatch(h.prevMatchLen, h.prevMatchDist);
@@ -301,7 +327,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
       } else {
         // The record or the next block's tables may refill the input: the
         // checks run again before the next step.
-        if constexpr (kQueued) queue.Flush(writeStep);
+        flush();
         winPos = pos;
         history = h;
         input.SetCursor(in);
@@ -379,13 +405,22 @@ LzDecoder::StepsEnd LzDecoder::DecodePpmSteps() {
 inline uint32_t LzDecoder::DecodeDistance(BitCursor& in, MatchHistory& h) const {
   if (!BitCursor::kWide) in.Refill();
   DecodedSymbol slot = LookUpSymbol(in.PeekBits16(), distTable);
-  in.SkipBits(slot.Length());
-  if (!BitCursor::kWide) in.Refill();
-  uint32_t extra = in.ReadBits(slot.ExtraBits());
+  uint32_t extra;
+  if constexpr (BitCursor::kWide) {
+    // The word then holds this code, its extra bits, a low-distance code
+    // and the next step's peek (60 bits); refilled while the lookup is
+    // under way, it adds nothing to the chain of shifts each step waits for.
+    in.Refill();
+    extra = TakeSymbol(in, slot);
+  } else {
+    in.SkipBits(slot.Length());
+    in.Refill();
+    extra = in.ReadBits(slot.ExtraBits());
+  }
   uint32_t distance = distBase[slot.Symbol()] + 1;
   if (slot.Symbol() <= 9) return distance + extra;
   distance += extra << 4;
-  in.Refill();
+  if (!BitCursor::kWide) in.Refill();
   if (h.lowDistRepeat > 0) {
     h.lowDistRepeat--;
     return distance + h.prevLowBits;
@@ -405,9 +440,9 @@ inline uint32_t LzDecoder::CopyMatch(uint8_t* out, uint32_t pos, uint32_t length
     uint8_t* dst = out + pos;
     const uint8_t* from = out + src;
     if (distance >= kWideChunk) {
-      CopyInChunks<kWideChunk>(dst, from, length);
+      CopyInChunks<kWideChunk, kWideChunks>(dst, from, length);
     } else if (distance >= 8) {
-      CopyInChunks<8>(dst, from, length);
+      CopyInChunks<8, 2>(dst, from, length);
     } else {
       // A short period (runs, small records) repeats at every whole number
       // of periods too: once the nearest such span of at least a chunk is
@@ -417,7 +452,7 @@ inline uint32_t LzDecoder::CopyMatch(uint8_t* out, uint32_t pos, uint32_t length
       uint32_t period = kChunkPeriod[distance];
       uint32_t head = length < period ? length : period;
       for (uint32_t i = 0; i < head; i++) dst[i] = from[i];
-      if (length > period) CopyInChunks<8>(dst + period, dst, length - period);
+      if (length > period) CopyInChunks<8, 2>(dst + period, dst, length - period);
     }
     return (pos + length) & kRingMask;
   }

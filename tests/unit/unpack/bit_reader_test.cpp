@@ -38,6 +38,35 @@ TEST(BitReaderTest, PeekSkipAndAlignFollowTheBitPosition) {
   EXPECT_EQ(reader.pos, pos);
 }
 
+// After a refill the whole word is the stream's, whatever was held before:
+// peeks reach its last bit, as the LZ decoder's longest steps need.
+TEST(BitReaderTest, CursorPeeksReachTheWordsEndAfterARefill) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> bytes(64);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  BitReader reader;
+  reader.Load(bytes.data(), static_cast<int>(bytes.size()));
+  auto bitsAt = [&](size_t at, uint32_t n) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < n; i++) v = v << 1 | BitAt(bytes, at + i);
+    return v;
+  };
+  for (uint32_t start = 0; start < BitCursor::kRefillBits; start++) {
+    BitCursor refilled = reader.Cursor();
+    refilled.SkipBits(start);
+    refilled.Refill();
+    for (uint32_t skip = 0; skip <= BitCursor::kWordBits - 16; skip++) {
+      BitCursor in = refilled;
+      in.SkipBits(skip);
+      ASSERT_EQ(in.PeekBits16(), bitsAt(start + skip, 16)) << start << " " << skip;
+      // The tail of a 15-bit code and its extra bits: 31 bits peeked.
+      if (skip + 31 > BitCursor::kWordBits) continue;
+      for (uint32_t tail : {0u, 1u, 5u, 14u, 16u})
+        ASSERT_EQ(in.PeekTail(15 + tail, tail), bitsAt(start + skip + 15, tail)) << start << " " << skip << " " << tail;
+    }
+  }
+}
+
 TEST(BitReaderTest, LoadedReaderReadsZerosPastItsEndAndTellsTheOverrun) {
   BitReader reader;
   const uint8_t stale[4] = {0xFF, 0xFF, 0xFF, 0xFF};

@@ -497,23 +497,26 @@ TEST(LzDecoderTest, DamagedOrShortInputEndsTheFileEarly) {
 }
 
 constexpr int kFirstFarSlot = 34;  // distances from 131,073, 16 bits: 12 upper and 4 low
+constexpr int kFarthestSlot = 48;  // distances from 1,048,577, 18 bits: 14 upper and 4 low
 
-// Short codes for the literals below 255, the near distance slots and the
-// shorter repeat lengths; 15 bits for everything else. The long main codes
-// are eight ones and seven bits of (symbol - 255), so one read with missing
-// bits, which come in as zeros, decodes as something else.
+// Short codes for the literals below 255, the near distance slots, the low
+// distance symbols below 15 and the shorter repeat lengths; 15 bits for
+// everything else. The long main codes are eight ones and seven bits of
+// (symbol - 255), so one read with missing bits, which come in as zeros,
+// decodes as something else.
 TableLengths LongCodeTables() {
   TableLengths t{};
   for (int i = 0; i < kMainCount; i++) t[i] = i < 255 ? 8 : 15;
   for (int i = 0; i < kDistCount; i++) t[kMainCount + i] = i < kFirstFarSlot ? 6 : 15;
-  for (int i = 0; i < kLowCount; i++) t[kMainCount + kDistCount + i] = 5;
+  for (int i = 0; i < kLowCount; i++) t[kMainCount + kDistCount + i] = i < 15 ? 5 : 15;
   for (int i = 0; i < kRepCount; i++) t[kMainCount + kDistCount + kLowCount + i] = i < 24 ? 5 : 15;
   return t;
 }
 
 // Where the bit cursor's word is 32 bits wide, refills come between the
-// parts of a step: steps whose codes and extra bits nearly use up a word,
-// one after the other.
+// parts of a step; where it is 64 bits wide, the longest step takes all of
+// a word. Steps whose codes and extra bits nearly use up a word, one after
+// the other.
 TEST(LzDecoderTest, LongCodesBackToBack) {
   std::mt19937 rng(11);
   LzStreamWriter w;
@@ -524,14 +527,21 @@ TEST(LzDecoderTest, LongCodesBackToBack) {
     w.Main(b);
     m.Literal(b);
   }
+  // Output enough for the farthest slot's distances, cheaply.
+  while (m.bytes.size() <= (1u << 20) + (1u << 18)) {
+    w.Match(259, 199999);
+    m.Copy(259, 199999);
+  }
   uint32_t lastDistance = 0;
   // A far match: 15-bit main code, 5 length bits, 15-bit distance code and
-  // 12 upper distance bits, then the low bits' code.
-  auto farMatch = [&](int lengthSlot) {
-    uint32_t upper = rng() % 4096, low = rng() % 16;
-    w.MatchSlots(lengthSlot, 31, kFirstFarSlot, upper, static_cast<int>(low));
-    lastDistance = testing::DistanceSlot(kFirstFarSlot).base + 1 + (upper << 4) + low;
-    m.Copy(kLengthBase[lengthSlot] + 3 + 31 + 1, lastDistance);  // one more from 8,192 on
+  // 12 or 14 upper distance bits, then the low bits' code (15 bits for 15).
+  auto farMatch = [&](int lengthSlot, int distSlot, uint32_t low) {
+    testing::DistSlot slot = testing::DistanceSlot(distSlot);
+    uint32_t upper = rng() % (1u << (slot.bits - 4));
+    w.MatchSlots(lengthSlot, 31, distSlot, upper, static_cast<int>(low));
+    lastDistance = slot.base + 1 + (upper << 4) + low;
+    // Distances from 8,192 add one to the length, from 262,144 two.
+    m.Copy(kLengthBase[lengthSlot] + 3 + 31 + (lastDistance >= 0x40000 ? 2 : 1), lastDistance);
   };
   // Short match slot 7: 15-bit code and 6 distance bits.
   auto shortMatch = [&] {
@@ -551,14 +561,16 @@ TEST(LzDecoderTest, LongCodesBackToBack) {
   // ones. The 15-bit literal moves the next round by 7 bits, so that over
   // eight rounds the steps start at every bit of a byte.
   for (int round = 0; round < 40; round++) {
-    farMatch(27 - round % 3);
+    farMatch(27 - round % 3, kFirstFarSlot, rng() % 16);
     w.Main(255);
     m.Literal(255);
     shortMatch();
     repeatMatch(24 + round % 4);
     shortMatch();
-    farMatch(25 + round % 3);
+    farMatch(25 + round % 3, kFirstFarSlot, rng() % 16);
     repeatMatch(27 - round % 4);
+    farMatch(25 + round % 3, kFarthestSlot, 15);
+    shortMatch();
   }
   w.EndOfBlock("00");
   EXPECT_TRUE(testing::DecoderSession().Unpack(w.Bytes(), m.bytes.size()) == m.bytes);
