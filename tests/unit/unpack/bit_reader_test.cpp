@@ -13,10 +13,15 @@ namespace {
 // Bit i of the string, most significant first.
 int BitAt(const std::vector<uint8_t>& bytes, size_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1; }
 
-TEST(BitReaderTest, PeekSkipAndAlignFollowTheBitPosition) {
-  std::mt19937 rng(7);
+std::vector<uint8_t> RandomBytes(unsigned seed) {
+  std::mt19937 rng(seed);
   std::vector<uint8_t> bytes(64);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  return bytes;
+}
+
+TEST(BitReaderTest, PeekSkipAndAlignFollowTheBitPosition) {
+  const std::vector<uint8_t> bytes = RandomBytes(7);
   BitReader reader;
   reader.Load(bytes.data(), static_cast<int>(bytes.size()));
   size_t at = 0;
@@ -41,9 +46,7 @@ TEST(BitReaderTest, PeekSkipAndAlignFollowTheBitPosition) {
 // After a refill the whole word is the stream's, whatever was held before:
 // peeks reach its last bit, as the LZ decoder's longest steps need.
 TEST(BitReaderTest, CursorPeeksReachTheWordsEndAfterARefill) {
-  std::mt19937 rng(5);
-  std::vector<uint8_t> bytes(64);
-  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  const std::vector<uint8_t> bytes = RandomBytes(5);
   BitReader reader;
   reader.Load(bytes.data(), static_cast<int>(bytes.size()));
   auto bitsAt = [&](size_t at, uint32_t n) {
