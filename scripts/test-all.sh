@@ -16,6 +16,10 @@ cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
   -DCMAKE_BUILD_TYPE=MinSizeRel -DTEV_WERROR=ON >/dev/null
 cmake --build build/mingw -j"$jobs"
 ctest --test-dir build/mingw --output-on-failure
+# The demo configures without TEV_WERROR; its stub packer is built that way too.
+cmake -S . -B build/mingw-demo -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
+  -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake --build build/mingw-demo --target tev_stubpack
 
 step "host (tests, tool, end-to-end under Wine)"
 cmake -S . -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEV_WERROR=ON \
