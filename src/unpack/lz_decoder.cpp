@@ -9,17 +9,18 @@ namespace tev {
 
 namespace {
 
-// Match copies move 16-byte chunks, at least four, writing up to this many
-// bytes past a match's end (and reading as far past its source).
-constexpr uint32_t kCopyOvershoot = 63;
-
 // Without 16-byte registers (32-bit x86 as the stub is built) a 16-byte
 // chunk becomes a block move, whose start-up costs more than a short match:
 // chunks there are two words, copied two at a time. Wide chunks go four at a
 // time: a third of the matches of text are longer than two, and the copy
 // loop's exit, mispredicted, costs more than the chunks it saves.
-constexpr uint32_t kWideChunk = sizeof(void*) >= 8 ? 16 : 8;
-constexpr uint32_t kWideChunks = sizeof(void*) >= 8 ? 4 : 2;
+constexpr bool kSixteenByteRegisters = sizeof(void*) >= 8;
+constexpr uint32_t kWideChunk = kSixteenByteRegisters ? 16 : 8;
+constexpr uint32_t kWideChunks = kSixteenByteRegisters ? 4 : 2;
+
+// Match copies write up to this many bytes past a match's end (and read as
+// far past its source): the rest of their last round of chunks.
+constexpr uint32_t kCopyOvershoot = kWideChunk * kWideChunks - 1;
 
 // Flush when this little ring is left in front of unwritten data: the
 // longest single step (a PPMd long match) writes 287 bytes and its copy may
@@ -127,6 +128,7 @@ class QueuedSteps {
   // each of them.
   uint8_t literals_[kLiterals];
 };
+static_assert(QueuedSteps::kLiterals - 1 <= kCopyOvershoot, "queued literals overrun the window's margin");
 
 }  // namespace
 
@@ -252,18 +254,15 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
       in = input.Cursor();
       inPos = input.pos;
     }
-    uint32_t free = kRingSize;
-    if (flushedPos != pos) {
-      free = (flushedPos - pos) & kRingMask;
-      if (free <= kFlushMargin) {
-        winPos = pos;
-        history = h;
-        WriteOut();
-        if (writtenSize > destSize) return StepsEnd::kOverSize;
-        free = flushedPos == pos ? kRingSize : (flushedPos - pos) & kRingMask;
-        // A region longer than the ring can take never completes.
-        if (free <= kFlushMargin) return StepsEnd::kOverSize;
-      }
+    uint32_t free = FreeAhead(pos);
+    if (free <= kFlushMargin) {
+      winPos = pos;
+      history = h;
+      WriteOut();
+      if (writtenSize > destSize) return StepsEnd::kOverSize;
+      free = FreeAhead(pos);
+      // A region longer than the ring can take never completes.
+      if (free <= kFlushMargin) return StepsEnd::kOverSize;
     }
     uint32_t steps = (free - kFlushMargin - 1) / kMaxStepLength + 1;
     // Past `fillLimit` with no more data to read, every step checks.
@@ -359,14 +358,14 @@ LzDecoder::StepsEnd LzDecoder::DecodePpmSteps() {
   };
   for (;;) {
     if (input.pos > input.fillLimit && !input.Refill()) return StepsEnd::kFileEnds;
-    if (FreeAhead() <= kFlushMargin) {
+    if (FreeAhead(winPos) <= kFlushMargin) {
       WriteOut();
       if (writtenSize > destSize) return StepsEnd::kOverSize;
       // A region longer than the ring can take never completes.
-      if (FreeAhead() <= kFlushMargin) return StepsEnd::kOverSize;
+      if (FreeAhead(winPos) <= kFlushMargin) return StepsEnd::kOverSize;
     }
     // As many bytes as the window takes before it is written out.
-    int c = ppm.DecodeBytes(window, winPos, kRingMask, FreeAhead() - kFlushMargin, escByte);
+    int c = ppm.DecodeBytes(window, winPos, kRingMask, FreeAhead(winPos) - kFlushMargin, escByte);
     if (c < 0) return damaged();
     if (c != escByte) continue;
     int code = ppm.DecodeByte();

@@ -70,9 +70,9 @@ class LzDecoder {
   };
   StepsEnd DecodeLzSteps();
   StepsEnd DecodePpmSteps();
-  // Bytes of the ring from the write position up to the unwritten data;
+  // Bytes of the ring from write position `pos` up to the unwritten data;
   // all of it when everything is written.
-  uint32_t FreeAhead() const { return ((flushedPos - winPos - 1) & kRingMask) + 1; }
+  uint32_t FreeAhead(uint32_t pos) const { return ((flushedPos - pos - 1) & kRingMask) + 1; }
   void PutPpmByte(int c) {
     window[winPos] = static_cast<uint8_t>(c);
     winPos = (winPos + 1) & kRingMask;
