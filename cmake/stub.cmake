@@ -96,7 +96,7 @@ target_link_libraries(tevsfx_link_check PRIVATE ${TEV_STUB_LIBRARIES})
 
 # The stub's size may only grow by raising this on purpose: the build and the
 # image check fail above it.
-set(TEV_STUB_SIZE_BUDGET 74752)
+set(TEV_STUB_SIZE_BUDGET 76288)
 set(TEV_STUB_CHECK bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check-stub.sh ${TEV_STUB_IMAGE}
   ${CMAKE_OBJDUMP} ${TEV_STUB_SIZE_BUDGET} $<TARGET_FILE:tevsfx>)
 add_custom_command(TARGET tevsfx POST_BUILD

@@ -3,6 +3,7 @@
 #include "report/error_state.h"
 #include "report/report.h"
 #include "base/dir_scanner.h"
+#include "base/file_finisher.h"
 #include "base/memory.h"
 #include "base/strings.h"
 #include "base/sys/process.h"
@@ -172,6 +173,26 @@ bool FileHandle::Close() {
   return closed;
 }
 
+void FileHandle::HandOver(FileHandle& to) {
+  to.handle = handle;
+  to.createdForWrite = createdForWrite;
+  to.createdNew = createdNew;
+  to.allowDelete = allowDelete;
+  to.reportErrors = reportErrors;
+  to.StoreNames(fileName, fileNameW[0] ? fileNameW : nullptr);
+  Unregister(this);
+  Register(&to);
+  handle = sys::kNoFile;
+  ++closeCount;
+}
+
+void FileHandle::ForgetClosedHandle() {
+  if (!IsOpen()) return;
+  Unregister(this);
+  handle = sys::kNoFile;
+  ++closeCount;
+}
+
 bool FileHandle::Delete() {
   if (!allowDelete) return false;
   if (IsOpen()) Close();
@@ -328,6 +349,7 @@ bool FileHandle::SetAttributesByName(uint32_t attributes) {
 bool FileHandle::IsDevice() { return IsOpen() && sys::IsCharDeviceOrPipe(handle); }
 
 bool CloseAll() {
+  StopFinishing();
   ++g_openFiles.closeAllDepth;
   bool all = true;
   for (FileHandle*& slot : g_openFiles.slots) {

@@ -41,6 +41,11 @@ class FileHandle {
 
   // True when nothing was open; closeCount grows in every case.
   bool Close();
+  // Moves the open file, its names, flags and registration to `to` (closed);
+  // this object ends closed.
+  void HandOver(FileHandle& to);
+  // For a handle closed elsewhere: this object ends closed, as after Close.
+  void ForgetClosedHandle();
   // Closes and deletes the file by name; does nothing while allowDelete is clear.
   bool Delete();
 

@@ -4,6 +4,7 @@
 #include "report/report.h"
 #include "report/run_state.h"
 #include "base/dir_scanner.h"
+#include "base/file_finisher.h"
 #include "base/file_handle.h"
 #include "base/memory.h"
 #include "base/path.h"
@@ -93,6 +94,8 @@ void Extractor::ExtractAll(ExtractOptions& options) {
     arcNameW[kNameBufferSize - 1] = 0;
     ExtractOneArchive(options);
   }
+  FinishQueuedFiles();
+  StopFinishing();
   SetPendingFolderTimes();
   if (extractedCount == 0) ErrorState::SetErrorCode(ExitCode::kWarning);
 }
@@ -125,9 +128,10 @@ bool Extractor::ProcessOtherBlock(ArchiveReader& archive) {
   if (type == kAuthenticityInfoBlock || type == kAuthenticitySignatureBlock) avSeen = true;
   if (type == kServiceBlock && StringsEqual(archive.serviceHead.name, kAuthenticityServiceName)) avSeen = true;
   // Descriptors and streams belong to the file or folder just extracted.
-  if (type == kServiceBlock && lastEntryExtracted &&
-      !ApplyServiceBlock(archive, destName, destNameW, password))
-    ++passedOverServiceBlocks;
+  if (type == kServiceBlock && lastEntryExtracted) {
+    FinishQueuedFiles();
+    if (!ApplyServiceBlock(archive, destName, destNameW, password)) ++passedOverServiceBlocks;
+  }
   if (type == kEndBlock) {
     if (!(archive.endHead.flags & kEndNextVolume)) return false;
     if (!archive.SwitchToNextVolume(nullptr)) {
@@ -327,8 +331,18 @@ void Extractor::UnpackData(const FileEntryHead& head) {
 
 void Extractor::UnpackFile(ExtractOptions& options, ArchiveReader& archive, Entry& entry, FileHandle& output) {
   const FileEntryHead& head = archive.fileHead;
+  const uint64_t unpacked = head.unpackedSize64;
+  // A small new file whose attributes need no call by name is finished on
+  // the second thread, the device check included.
+  uint8_t* finishLater = nullptr;
+  if (!entry.noOutput && !options.keepBroken && output.createdNew && head.attributes == sys::kAttrArchive &&
+      unpacked <= kFinishLaterLimit && !(head.flags & (kFileContinuedFromPrevious | kFileContinuedInNext)))
+    finishLater = FinishLaterBuffer();
+  // Files are written in their order: on a nearly full disk a large file
+  // must not take the room of the small ones queued before it.
+  if (!entry.noOutput && !finishLater) FinishQueuedFiles();
   if (!entry.skipping) {
-    if (!entry.noOutput && output.IsDevice()) ReportWriteError(destName);
+    if (!entry.noOutput && !finishLater && output.IsDevice()) ReportWriteError(destName);
     ++extractedCount;
   }
   packedRead = 0;
@@ -344,7 +358,6 @@ void Extractor::UnpackFile(ExtractOptions& options, ArchiveReader& archive, Entr
   noOutput = entry.noOutput;
   skipUnpackedCrc = entry.skipping;
 
-  const uint64_t unpacked = head.unpackedSize64;
   bool preallocated = false;
   if (!entry.noOutput && !archive.headerDamaged && unpacked >= kPreallocMinSize &&
       head.packedSize64 > unpacked / kPreallocRatio &&
@@ -353,7 +366,9 @@ void Extractor::UnpackFile(ExtractOptions& options, ArchiveReader& archive, Entr
     preallocated = true;
   }
   output.allowDelete = !options.keepBroken;
+  if (finishLater) SetUnpackToMemory(finishLater, static_cast<int32_t>(unpacked));
   if (!(head.flags & kFileContinuedFromPrevious)) UnpackData(head);
+  toMemory = false;
   if (archive.IsOpen()) archive.GoToNextBlock();
 
   bool broken = false;
@@ -366,6 +381,12 @@ void Extractor::UnpackFile(ExtractOptions& options, ArchiveReader& archive, Entr
   if (entry.noOutput || (broken && !options.keepBroken)) return;  // a broken output is deleted with its handle
   // A preallocated file must not keep a zero tail past the bytes written.
   if (broken || preallocated) output.Truncate();
+  if (finishLater) {
+    FinishLater(output, static_cast<uint32_t>(memNext - finishLater),
+                options.setModificationTime ? &head.modificationTime : nullptr);
+    lastEntryExtracted = true;
+    return;
+  }
   output.SetOpenFileTime(options.setModificationTime ? &head.modificationTime : nullptr, nullptr, nullptr);
   output.Close();
   // A new file already has just the archive attribute.

@@ -3,6 +3,7 @@
 #include "report/report.h"
 #include "archive/archive_reader.h"
 #include "base/dir_scanner.h"
+#include "base/file_finisher.h"
 #include "base/file_handle.h"
 #include "base/format.h"
 #include "base/memory.h"
@@ -63,6 +64,8 @@ bool CreateOutputFile(FileHandle* output, char* name, char16_t* nameW, bool* dec
   auto wide = [&]() -> const char16_t* { return nameW && nameW[0] ? nameW : nullptr; };
   // Mostly nothing stands in the way: one system call then settles it.
   if (output && output->CreateNew(name, wide())) return true;
+  // A file still being finished may be the one in the way.
+  FinishQueuedFiles();
   while (FileExists(name, wide())) {
     if (!aliasTried) {
       aliasTried = true;

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Faults during tev x: a disk that fills up (a small tmpfs, mounted when
-# running as root), and a volume that is gone when the extraction needs it.
+# running as root) under a large file and under small ones, and a volume
+# that is gone when the extraction needs it.
 # Each ends with its exit code and no half-written file.
 : "${TEV:?path of the built tev}"
 source "$(dirname "$0")/cli_lib.sh"
@@ -23,6 +24,24 @@ else
   [ -f disk/in/a-small.txt ] || fail "the file before the full disk is missing"
   [ ! -e disk/in/b-large.bin ] || fail "the half-written file was left on the full disk"
   [ ! -e disk/in/c-after.txt ] || fail "extraction went on after Cancel"
+  rm -rf disk/in
+
+  # Small files are finished on a second thread; the one that meets the
+  # full disk ends the run the same way, and the files after it are gone.
+  mkdir small
+  for i in $(seq -w 0 59); do head -c 8000 /dev/urandom >"small/s$i.bin"; done
+  expect_code 0 "tev a small files" "$TEV" a -m0 small.tev small
+  expect_code 5 "tev x of small files onto a full disk" "$TEV" x small.tev disk
+  expect_text err "Write error in the file" "the Retry question for a small file"
+  present=$(find disk/small -type f | wc -l)
+  [ "$present" -gt 0 ] && [ "$present" -lt 60 ] || fail "$present of 60 small files on the 256k disk"
+  for i in $(seq -w 0 59); do
+    if [ "$((10#$i))" -lt "$present" ]; then
+      cmp -s "small/s$i.bin" "disk/small/s$i.bin" || fail "s$i.bin, before the full disk, is not whole"
+    else
+      [ ! -e "disk/small/s$i.bin" ] || fail "s$i.bin, from the full disk on, was left"
+    fi
+  done
   umount disk
 fi
 
