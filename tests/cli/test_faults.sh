@@ -5,6 +5,7 @@
 # Each ends with its exit code and no half-written file.
 : "${TEV:?path of the built tev}"
 source "$(dirname "$0")/cli_lib.sh"
+source "$(dirname "$0")/../full_disk_lib.sh"
 
 cd "$work"
 mkdir in
@@ -28,20 +29,11 @@ else
 
   # Small files are finished on a second thread; the one that meets the
   # full disk ends the run the same way, and the files after it are gone.
-  mkdir small
-  for i in $(seq -w 0 59); do head -c 8000 /dev/urandom >"small/s$i.bin"; done
+  make_small_files small
   expect_code 0 "tev a small files" "$TEV" a -m0 small.tev small
   expect_code 5 "tev x of small files onto a full disk" "$TEV" x small.tev disk
   expect_text err "Write error in the file" "the Retry question for a small file"
-  present=$(find disk/small -type f | wc -l)
-  [ "$present" -gt 0 ] && [ "$present" -lt 60 ] || fail "$present of 60 small files on the 256k disk"
-  for i in $(seq -w 0 59); do
-    if [ "$((10#$i))" -lt "$present" ]; then
-      cmp -s "small/s$i.bin" "disk/small/s$i.bin" || fail "s$i.bin, before the full disk, is not whole"
-    else
-      [ ! -e "disk/small/s$i.bin" ] || fail "s$i.bin, from the full disk on, was left"
-    fi
-  done
+  check_cut_at_full_disk small disk/small
   umount disk
 fi
 

@@ -5,7 +5,8 @@
 # Once under a large file, written as it decodes, and once under small ones,
 # finished on the stub's second thread.
 source "$(dirname "$0")/e2e_lib.sh"
-mkdir -p "$E2E_WORK/src/in" "$E2E_WORK/src/small" "$E2E_WORK/disk"
+source "$(dirname "$0")/../full_disk_lib.sh"
+mkdir -p "$E2E_WORK/src/in" "$E2E_WORK/disk"
 if [ "$(id -u)" -ne 0 ] || ! mount -t tmpfs -o size=256k tmpfs "$E2E_WORK/disk" 2>/dev/null; then
   echo "SKIP: a full disk needs root to mount a small tmpfs"
   exit 0
@@ -15,7 +16,7 @@ start_display
 printf 'small file\r\n' >"$E2E_WORK/src/in/a-small.txt"
 head -c 400000 /dev/urandom >"$E2E_WORK/src/in/b-large.bin"
 printf 'after\r\n' >"$E2E_WORK/src/in/c-after.txt"
-for i in $(seq -w 0 59); do head -c 8000 /dev/urandom >"$E2E_WORK/src/small/s$i.bin"; done
+make_small_files "$E2E_WORK/src/small"
 
 # cancel_on_full_disk FOLDER SHOT: extracts FOLDER onto the full disk and
 # cancels the write error's question.
@@ -48,13 +49,5 @@ cancel_on_full_disk in full-disk-question
 rm -rf "$E2E_WORK/disk/in"
 
 cancel_on_full_disk small full-disk-small-files
-present=$(find "$E2E_WORK/disk/small" -type f | wc -l)
-[ "$present" -gt 0 ] && [ "$present" -lt 60 ] || fail "$present of 60 small files on the 256k disk"
-for i in $(seq -w 0 59); do
-  if [ "$((10#$i))" -lt "$present" ]; then
-    cmp -s "$E2E_WORK/src/small/s$i.bin" "$E2E_WORK/disk/small/s$i.bin" || fail "s$i.bin, before the full disk, is not whole"
-  else
-    [ ! -e "$E2E_WORK/disk/small/s$i.bin" ] || fail "s$i.bin, from the full disk on, was left"
-  fi
-done
+check_cut_at_full_disk "$E2E_WORK/src/small" "$E2E_WORK/disk/small"
 echo "full disk: ok"

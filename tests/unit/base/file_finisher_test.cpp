@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,22 +15,15 @@
 #include "base/time_record.h"
 #include "support/fake_report.h"
 #include "support/temp_dir.h"
+#include "support/whole_files.h"
 
 namespace tev {
 namespace {
 
+using testing::Exists;
 using testing::Fake;
+using testing::ReadWhole;
 using testing::TempDir;
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class FileFinisherTest : public ::testing::Test {
  protected:

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,26 +19,16 @@
 #include "support/fake_report.h"
 #include "support/scoped_time_zone.h"
 #include "support/temp_dir.h"
+#include "support/whole_files.h"
 
 namespace tev {
 namespace {
 
+using testing::Exists;
 using testing::Fake;
+using testing::ReadWhole;
 using testing::TempDir;
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteWhole(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
+using testing::WriteWhole;
 
 class FileHandleTest : public ::testing::Test {
  protected:
