@@ -79,6 +79,36 @@ TEST_F(FileFinisherTest, FinishesEveryFileWithItsBytesAndTime) {
   EXPECT_TRUE(Fake().ErrorLines().empty());
 }
 
+// A write that failed on the second thread and succeeds on Retry (the
+// limit that stopped it lifted meanwhile) leaves the file whole, and the
+// second thread goes on with the files queued after it.
+TEST_F(FileFinisherTest, RetryAfterAFailedWriteGoesOn) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit original;
+  getrlimit(RLIMIT_FSIZE, &original);
+  rlimit limit = original;
+  limit.rlim_cur = 100;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  int questions = 0;
+  Fake().onRetryQuestion = [&]() {
+    ++questions;
+    setrlimit(RLIMIT_FSIZE, &original);
+  };
+  Fake().retryWrites = {true};
+  const std::string first = dir_ / "first", second = dir_ / "second", third = dir_ / "third";
+  Queue(first, std::string(200, '1'), nullptr);
+  Queue(second, std::string(300, '2'), nullptr);
+  FinishQueuedFiles();
+  Queue(third, std::string(400, '3'), nullptr);
+  FinishQueuedFiles();
+  setrlimit(RLIMIT_FSIZE, &original);
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(ReadWhole(first), std::string(200, '1'));
+  EXPECT_EQ(ReadWhole(second), std::string(300, '2'));
+  EXPECT_EQ(ReadWhole(third), std::string(400, '3'));
+  EXPECT_TRUE(Fake().ErrorLines().empty());
+}
+
 using FileFinisherDeathTest = FileFinisherTest;
 
 // A queued file whose write fails (here: at the file size limit) ends the

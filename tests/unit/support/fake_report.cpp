@@ -51,6 +51,7 @@ void WaitAfterFatalError() {
 }
 
 bool AskRetryWrite(const char*) {
+  if (Fake().onRetryQuestion) Fake().onRetryQuestion();
   auto& q = Fake().retryWrites;
   if (q.empty()) return false;
   bool retry = q.front();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct FakeReport {
   std::deque<std::string> renames;     // default: cancel
   std::deque<std::string> nextVolumes; // "" means Cancel; default: OK, name unchanged
   std::deque<bool> retryWrites;        // default: false
+  // Runs as the Retry question is asked, before its answer (a disk freed).
+  std::function<void()> onRetryQuestion;
 
   std::vector<std::string> ErrorLines() const;
   // Back to empty: no lines, no answers, and ErrorState/RunState zeroed.
