@@ -50,6 +50,22 @@ inline void CopyInChunks(uint8_t* dst, const uint8_t* src, uint32_t length) {
   } while (i < length);
 }
 
+// As CopyInChunks, for a match that does not reach into itself (length at
+// most its distance): each round's chunks are all loaded before any is
+// stored, as no byte it needs is written by the round. Otherwise a chunk
+// that partly covers one just stored (distances up to a round's bytes)
+// waits for that store to reach the cache, and the next chunk for it.
+template <uint32_t kChunk, uint32_t kChunks>
+inline void CopyLoadsFirst(uint8_t* dst, const uint8_t* src, uint32_t length) {
+  uint32_t i = 0;
+  do {
+    uint8_t round[kChunks][kChunk];
+    MemCopy(round, src + i, sizeof round);
+    MemCopy(dst + i, round, sizeof round);
+    i += sizeof round;
+  } while (i < length);
+}
+
 // Steps decoded but not yet written to the window. Most matches of a 4 MiB
 // window reach beyond the processor's nearer caches; queued, a match's
 // source is fetched while the next few steps decode, and the steps are then
@@ -438,7 +454,9 @@ inline uint32_t LzDecoder::CopyMatch(uint8_t* out, uint32_t pos, uint32_t length
   if (pos + length <= kRingSize && src + length <= kRingSize) {
     uint8_t* dst = out + pos;
     const uint8_t* from = out + src;
-    if (distance >= kWideChunk) {
+    if (kSixteenByteRegisters && length <= distance) {
+      CopyLoadsFirst<kWideChunk, kWideChunks>(dst, from, length);
+    } else if (distance >= kWideChunk) {
       CopyInChunks<kWideChunk, kWideChunks>(dst, from, length);
     } else if (distance >= 8) {
       CopyInChunks<8, 2>(dst, from, length);

@@ -38,10 +38,15 @@ void E8Filter(uint8_t* mem, const uint32_t* R, bool alsoE9) {
       Word w;
       MemCopy(&w, mem + i, sizeof w);
       Word y = (w & markerMask) ^ marker;
-      if (((y - kOnes) & ~y & (kOnes << 7)) == 0) {
+      Word flagged = (y - kOnes) & ~y & (kOnes << 7);
+      if (flagged == 0) {
         i += sizeof(Word);
         continue;
       }
+      // The lowest flagged byte is a marker: a borrow flags only bytes above
+      // one. Wide machines go straight to it; the stub, built for size,
+      // steps there a byte at a time.
+      if constexpr (sizeof(Word) == 8) i += static_cast<uint32_t>(__builtin_ctzll(flagged)) >> 3;
     }
     uint8_t b = mem[i++];
     if (b != 0xE8 && !(alsoE9 && b == 0xE9)) continue;

@@ -91,6 +91,27 @@ TEST(LzDecoderTest, ShortPeriodsRepeatTheirPattern) {
   EXPECT_EQ(UnpackOne(w.Bytes(), m.bytes.size()), m.bytes);
 }
 
+// A match no longer than its distance is copied with each round's chunks
+// loaded before any is stored; one byte longer, it reads bytes it writes
+// itself. Both, at distances about a chunk (16 bytes) and a round (64).
+TEST(LzDecoderTest, MatchesUpToTheirDistanceAndOneByteBeyond) {
+  std::mt19937 rng(10);
+  LzStreamWriter w;
+  OutputModel m;
+  w.BlockStart(FlatTables(), false);
+  Literals(w, m, 200, rng);
+  for (uint32_t distance : {3u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 129u}) {
+    for (uint32_t length : {distance - 1, distance, distance + 1}) {
+      if (length < 3) continue;
+      Literals(w, m, 1, rng);
+      w.Match(length, distance);
+      m.Copy(length, distance);
+    }
+  }
+  w.EndOfBlock("00");
+  EXPECT_EQ(UnpackOne(w.Bytes(), m.bytes.size()), m.bytes);
+}
+
 TEST(LzDecoderTest, EveryDistanceSlotAndBothLengthBonuses) {
   std::mt19937 rng(2);
   LzStreamWriter w;

@@ -158,6 +158,24 @@ TEST_F(StandardFilterTest, E8AndE8E9AgainstTheReference) {
   }
 }
 
+// Markers next to each other and to the bytes just above them (E9 under E8,
+// 01 and FF around the operands) at every offset within a word: the filter
+// skips to a word's first marker from its test for any marker, which also
+// flags some bytes above a true one.
+TEST_F(StandardFilterTest, E8DenseMarkersAgainstTheReference) {
+  static const uint8_t kBytes[] = {0xE8, 0xE9, 0xEA, 0x00, 0x01, 0xFF, 0x7F};
+  for (bool e9 : {false, true}) {
+    constexpr uint32_t kLength = 20000;
+    Fill(7, 0);
+    std::mt19937 rng(e9);
+    for (uint32_t i = 0; i < kLength + 8; i++) Mem()[i] = kBytes[rng() % sizeof kBytes];
+    Bytes expected = Snapshot();
+    RefE8(expected, int32_t(kLength), 77, e9);
+    Run(e9 ? kFilterE8E9 : kFilterE8, 0, 0, kLength, 77);
+    EXPECT_TRUE(Snapshot() == expected) << (e9 ? "E8E9" : "E8");
+  }
+}
+
 TEST_F(StandardFilterTest, E8Examples) {
   memset(Mem(), 0, 16);
   Mem()[0] = 0xE8;
