@@ -90,10 +90,13 @@ class QueuedSteps {
   uint32_t Pos() const { return pos_; }
 
   // Literals are written as whole chunks, up to kLiterals - 1 bytes past
-  // their end, which the window's margin allows as it does a match's.
+  // their end, which the window's margin allows as it does a match's. With
+  // `taken` 0 the byte is stored but not counted, so that a symbol that may
+  // not be a literal is added without a branch.
   template <typename WriteStep>
-  void AddLiteral(uint8_t literal, WriteStep& write) {
-    literals_[literalCount_++] = literal;
+  void AddLiteral(uint8_t literal, WriteStep& write, uint32_t taken = 1) {
+    literals_[literalCount_] = literal;
+    literalCount_ += taken;
     if (literalCount_ == kLiterals) Close(0, 0, write);
   }
   template <typename WriteStep>
@@ -304,10 +307,14 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
         next = lookUpNext();
         putLiteral(symbol);
         // A wide cursor still holds a literal after this one and the peek
-        // for the step after it, so a run of literals takes two a step.
-        if (BitCursor::kWide && next.Symbol() < 256) {
-          in.SkipBits(next.Length());
-          putLiteral(next.Symbol());
+        // for the step after it, so a run of literals takes two a step. The
+        // second is taken without a branch, as whether a literal follows
+        // one is often mispredicted: a symbol that is no literal is neither
+        // counted nor skipped, and its lookup is done again.
+        if constexpr (kQueued) {
+          uint32_t literal = next.Symbol() < 256;
+          queue.AddLiteral(static_cast<uint8_t>(next.Symbol()), writeStep, literal);
+          in.SkipBits(next.Length() & (0u - literal));
           next = lookUpNext();
         }
         continue;
