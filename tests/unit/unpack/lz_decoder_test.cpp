@@ -249,6 +249,39 @@ TEST(LzDecoderTest, Symbol258BeforeAnyMatchDoesNothing) {
   EXPECT_EQ(UnpackOne(w.Bytes(), 100), Bytes("abbb"));
 }
 
+// A literal may be taken together with the symbol after it, which counts
+// only when that symbol is a literal too: runs of every length up to two
+// queued chunks of literals and one more, each ended by every kind of
+// symbol, and the block's end after a literal.
+TEST(LzDecoderTest, LiteralRunsOfEveryLengthEndedByEachKindOfSymbol) {
+  std::mt19937 rng(12);
+  LzStreamWriter w;
+  OutputModel m;
+  w.BlockStart(FlatTables(), false);
+  Literals(w, m, 300, rng);
+  for (uint32_t run = 1; run <= 33; run++) {
+    SCOPED_TRACE(run);
+    uint32_t distance = 100 + run;
+    Literals(w, m, run, rng);
+    w.MatchAt(0, 0, distance);
+    m.Copy(3, distance);
+    Literals(w, m, run, rng);
+    w.Main(263);  // distance 1, length 2
+    w.Extra(0, 2);
+    m.Copy(2, 1);
+    Literals(w, m, run, rng);
+    w.Main(260);  // the distance before the last, length 2
+    w.RepLen(0);
+    m.Copy(2, distance);
+    Literals(w, m, run, rng);
+    w.Main(258);
+    m.Copy(2, distance);
+  }
+  Literals(w, m, 3, rng);
+  w.EndOfBlock("00");
+  EXPECT_EQ(UnpackOne(w.Bytes(), m.bytes.size()), m.bytes);
+}
+
 TEST(LzDecoderTest, EndOfBlockForms) {
   TableLengths other = FlatTables();
   other['x'] = 1;  // one short code; the rest of the main table 10 bits
