@@ -36,14 +36,17 @@ void Register(FileHandle* file) {
   if (freeSlot) *freeSlot = file;
 }
 
-void Unregister(FileHandle* file) {
+// Gives file's slot to `successor`; a file without a slot leaves it without one.
+void PassRegistration(FileHandle* file, FileHandle* successor) {
   for (FileHandle*& slot : g_openFiles.slots) {
     if (slot == file) {
-      slot = nullptr;
+      slot = successor;
       return;
     }
   }
 }
+
+void Unregister(FileHandle* file) { PassRegistration(file, nullptr); }
 
 bool NamesFit(const char* name, const char16_t* wideName) {
   return (!name || StringLength(name) < kFileNameSize) &&
@@ -180,8 +183,7 @@ void FileHandle::HandOver(FileHandle& to) {
   to.allowDelete = allowDelete;
   to.reportErrors = reportErrors;
   to.StoreNames(fileName, fileNameW[0] ? fileNameW : nullptr);
-  Unregister(this);
-  Register(&to);
+  PassRegistration(this, &to);
   handle = sys::kNoFile;
   ++closeCount;
 }

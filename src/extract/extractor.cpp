@@ -332,11 +332,13 @@ void Extractor::UnpackData(const FileEntryHead& head) {
 void Extractor::UnpackFile(ExtractOptions& options, ArchiveReader& archive, Entry& entry, FileHandle& output) {
   const FileEntryHead& head = archive.fileHead;
   const uint64_t unpacked = head.unpackedSize64;
-  // A small new file whose attributes need no call by name is finished on
-  // the second thread, the device check included.
+  // A new file already has just the archive attribute.
+  const bool attributesByName = !(output.createdNew && head.attributes == sys::kAttrArchive);
+  // A small file whose attributes need no call by name is finished on the
+  // second thread, the device check included.
   uint8_t* finishLater = nullptr;
-  if (!entry.noOutput && !options.keepBroken && output.createdNew && head.attributes == sys::kAttrArchive &&
-      unpacked <= kFinishLaterLimit && !(head.flags & (kFileContinuedFromPrevious | kFileContinuedInNext)))
+  if (!entry.noOutput && !options.keepBroken && !attributesByName && unpacked <= kFinishLaterLimit &&
+      !(head.flags & (kFileContinuedFromPrevious | kFileContinuedInNext)))
     finishLater = FinishLaterBuffer();
   // Files are written in their order: on a nearly full disk a large file
   // must not take the room of the small ones queued before it.
@@ -389,8 +391,7 @@ void Extractor::UnpackFile(ExtractOptions& options, ArchiveReader& archive, Entr
   }
   output.SetOpenFileTime(options.setModificationTime ? &head.modificationTime : nullptr, nullptr, nullptr);
   output.Close();
-  // A new file already has just the archive attribute.
-  if (!(output.createdNew && head.attributes == sys::kAttrArchive)) output.SetAttributesByName(head.attributes);
+  if (attributesByName) output.SetAttributesByName(head.attributes);
   lastEntryExtracted = true;
 }
 
