@@ -16,21 +16,25 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
-// Appended in one piece: several probes may share the log.
+// Several probes may share the log and start at the same moment. Append-only
+// access makes each write land at the end as one piece; the C runtime's "ab"
+// seeks to the end and then writes, so two probes could write at the same
+// offset and one line would be lost.
 void Append(const std::string& text) {
   const char* path = std::getenv("TEV_PROBE_LOG");
   if (!path) return;
-  FILE* file = std::fopen(path, "ab");
-  if (!file) return;
-  std::fputs(text.c_str(), file);
-  std::fclose(file);
+  HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
 }
 
 std::string g_record;
