@@ -10,7 +10,10 @@
 // "threads", the default level's rate on one and on two threads when the
 // corpora are packed as separate files, as a non-solid archive is; with
 // "fast", the fast levels' ratios and packing rates alone; with "best", the
-// shortest-path levels' on the binary corpus beside xz -6.
+// shortest-path levels' on the binary corpus beside xz -6. With "profile"
+// and "text" or "binary" (and a count of runs, default 200), only our
+// default level's decoding runs, for a profiler: callgrind's instruction
+// count of it is exact where timings on a shared machine are not.
 #include <bzlib.h>
 #include <libdeflate.h>
 #include <lzma.h>
@@ -521,10 +524,24 @@ void RunThreads(const char* name, const Bytes& corpus) {
 // With the argument "decode", only the decoding speeds run; with "ppm", only
 // the PPMd section and the mixed corpus; with "threads", only the packing on
 // one and two threads; with "fast", only the fast levels' packing; with
-// "best", only the shortest-path levels' packing of the binary corpus.
+// "best", only the shortest-path levels' packing of the binary corpus; with
+// "profile", only our decoding of one corpus.
 int main(int argc, char** argv) {
   const Bytes text = TextCorpus();
   const char* only = argc > 1 ? argv[1] : "";
+  if (std::strcmp(only, "profile") == 0) {
+    const bool binaryCorpus = argc > 2 && std::strcmp(argv[2], "binary") == 0;
+    const Bytes corpus = binaryCorpus ? BinaryCorpus() : text;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 200;
+    OurDecoding ours(tev::LzCompress(corpus.data(), corpus.size(), tev::kLzLevelDefault, false), corpus.size());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < runs; i++) ours.Run();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    if (ours.Output() != corpus) std::printf("  our decoder: round trip FAILED\n");
+    std::printf("%s: %d runs, %.1f MB/s\n", binaryCorpus ? "binary" : "text", runs,
+                MegabytesPerSecond(corpus.size() * size_t(runs), wall.count()));
+    return 0;
+  }
   if (std::strcmp(only, "decode") == 0) {
     std::printf("decoding, MB/s (best of %d rounds)\n", 3 * kUnpackRuns);
     std::printf("%-17s %10s %12s %12s %13s\n", "corpus", "zlib -9", "libdeflate", "tev -m3", "vs libdeflate");
