@@ -55,99 +55,107 @@ inline void CopyInChunks(uint8_t* dst, const uint8_t* src, uint32_t length) {
 // stored, as no byte it needs is written by the round. Otherwise a chunk
 // that partly covers one just stored (distances up to a round's bytes)
 // waits for that store to reach the cache, and the next chunk for it.
+// The chunks are vectors rather than an array, which the compiler would
+// also store, unread, to the stack.
 template <uint32_t kChunk, uint32_t kChunks>
 inline void CopyLoadsFirst(uint8_t* dst, const uint8_t* src, uint32_t length) {
-  uint32_t i = 0;
+  typedef uint8_t Chunk __attribute__((vector_size(kChunk)));
+  const uint8_t* const end = dst + length;
   do {
-    uint8_t round[kChunks][kChunk];
-    MemCopy(round, src + i, sizeof round);
-    MemCopy(dst + i, round, sizeof round);
-    i += sizeof round;
-  } while (i < length);
+    Chunk round[kChunks];
+    for (uint32_t k = 0; k < kChunks; k++) MemCopy(&round[k], src + k * kChunk, kChunk);
+    for (uint32_t k = 0; k < kChunks; k++) MemCopy(dst + k * kChunk, &round[k], kChunk);
+    dst += kChunks * kChunk;
+    src += kChunks * kChunk;
+  } while (dst < end);
 }
+
+constexpr uint32_t kQueuedLiterals = 16;
+static_assert(kQueuedLiterals - 1 <= kCopyOvershoot, "queued literals overrun the window's margin");
 
 // Steps decoded but not yet written to the window. Most matches of a 4 MiB
 // window reach beyond the processor's nearer caches; queued, a match's
 // source is fetched while the next few steps decode, and the steps are then
-// written in order. Each queued step is up to kLiterals literals and the
-// match after them, if any.
+// written in order. Each queued step is up to kQueuedLiterals literals and
+// the match after them, if any; `write(literals, pos, literalCount, length,
+// distance)` writes one.
+template <typename WriteStep>
 class QueuedSteps {
  public:
-  static constexpr uint32_t kLiterals = 16;
   static constexpr uint32_t kDepth = 8;
+
   struct Step {
-    uint8_t literals[kLiterals];
+    uint8_t literals[kQueuedLiterals];
+    uint32_t pos;  // of the literals; the match follows them
     uint32_t literalCount;
     uint32_t length;  // of the match, 0 for none
     uint32_t distance;
   };
-  // The steps live apart, so the counters can stay in registers; they start
-  // empty (zeroed). `pos` is the window position the first step starts at.
-  QueuedSteps(Step* steps, uint32_t pos) : steps_(steps), pos_(pos) {}
 
-  // Where the steps added end; the literals of the step being filled move it
-  // only when that step closes, so that a literal costs no more than a store.
+  // The steps live apart, so the counters can stay in registers; they
+  // start empty, at `pos`, the window position the first step starts at.
+  QueuedSteps(Step* steps, const uint8_t* window, uint32_t pos, WriteStep write)
+      : steps_(steps), window_(window), write_(write), open_(steps), pos_(pos) {}
+
+  // Where the steps added end; the literals of the open step move it only
+  // when that step closes, so that a literal costs no more than a store.
   uint32_t Pos() const { return pos_; }
 
-  // Literals are written as whole chunks, up to kLiterals - 1 bytes past
-  // their end, which the window's margin allows as it does a match's. With
-  // `taken` 0 the byte is stored but not counted, so that a symbol that may
-  // not be a literal is added without a branch.
-  template <typename WriteStep>
-  void AddLiteral(uint8_t literal, WriteStep& write, uint32_t taken = 1) {
-    literals_[literalCount_] = literal;
-    literalCount_ += taken;
-    if (literalCount_ == kLiterals) Close(0, 0, write);
+  // Literals are written as whole chunks, up to kQueuedLiterals - 1 bytes
+  // past their end, which the window's margin allows as it does a match's.
+  // With `secondTaken` 0 the second byte is stored but not counted, so that
+  // a symbol that may not be a literal is added without a branch. A step
+  // closes at 15 or 16 literals: one test for both.
+  void AddLiterals(uint8_t first, uint8_t second, uintptr_t secondTaken) {
+    open_->literals[literalCount_] = first;
+    open_->literals[literalCount_ + 1] = second;
+    literalCount_ += 1 + secondTaken;
+    if (literalCount_ >= kQueuedLiterals - 1) Close(0, 0);
   }
-  template <typename WriteStep>
-  void AddMatch(const uint8_t* window, uint32_t length, uint32_t distance, WriteStep& write) {
-    __builtin_prefetch(window + ((pos_ + literalCount_ - distance) & LzDecoder::kRingMask));
-    Close(length, distance, write);
+  void AddMatch(uint32_t length, uint32_t distance) {
+    __builtin_prefetch(window_ + ((pos_ + literalCount_ - distance) & LzDecoder::kRingMask));
+    Close(length, distance);
   }
   // Writes every queued step; the window is then up to date.
-  template <typename WriteStep>
-  void Flush(WriteStep& write) {
-    if (literalCount_ != 0) Close(0, 0, write);
+  void Flush() {
+    if (literalCount_ != 0) Close(0, 0);
     for (uint32_t k = 1; k < kDepth; k++) {
-      Step& step = steps_[(next_ + k) & kMask];
-      Write(step, write);
-      step.literalCount = 0;
-      step.length = 0;
+      NextSlot();
+      Write(*open_);
+      open_->pos = pos_;
+      open_->literalCount = 0;
+      open_->length = 0;
     }
+    NextSlot();
   }
 
  private:
-  static constexpr uint32_t kMask = kDepth - 1;
-
-  // The queue is always full, of empty steps where there is nothing to
-  // write: each step added pushes out the oldest, from the slot the next
-  // one fills, and no count of steps written is needed.
-  template <typename WriteStep>
-  void Close(uint32_t length, uint32_t distance, WriteStep& write) {
-    Step& step = steps_[next_];
-    MemCopy(step.literals, literals_, kLiterals);
-    step.literalCount = literalCount_;
-    step.length = length;
-    step.distance = distance;
+  // The queue is always full, of empty steps (at the position reached, so
+  // that their chunk of literals lands where later steps write over it)
+  // where there is nothing to write: each step closed pushes out the
+  // oldest, from the slot the next one fills.
+  void Close(uint32_t length, uint32_t distance) {
+    open_->pos = pos_;
+    open_->literalCount = literalCount_;
+    open_->length = length;
+    open_->distance = distance;
     pos_ = (pos_ + literalCount_ + length) & LzDecoder::kRingMask;
     literalCount_ = 0;
-    next_ = (next_ + 1) & kMask;
-    Write(steps_[next_], write);
+    NextSlot();
+    Write(*open_);
   }
-  template <typename WriteStep>
-  static void Write(const Step& step, WriteStep& write) {
-    write(step.literals, step.literalCount, step.length, step.distance);
+  void NextSlot() { open_ = open_ + 1 == steps_ + kDepth ? steps_ : open_ + 1; }
+  void Write(const Step& step) {
+    write_(step.literals, step.pos, step.literalCount, step.length, step.distance);
   }
 
-  Step* steps_;
+  Step* const steps_;
+  const uint8_t* const window_;
+  WriteStep write_;
+  Step* open_;  // the slot being filled
   uint32_t pos_;
-  uint32_t next_ = 0;  // the slot the next step fills
-  uint32_t literalCount_ = 0;  // in the step being filled
-  // Those literals, kept in one place rather than in a slot found anew for
-  // each of them.
-  uint8_t literals_[kLiterals];
+  uintptr_t literalCount_ = 0;  // in the open step, up to kQueuedLiterals - 2 between calls
 };
-static_assert(QueuedSteps::kLiterals - 1 <= kCopyOvershoot, "queued literals overrun the window's margin");
 
 }  // namespace
 
@@ -229,38 +237,32 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
   // A wide machine queues the steps (see QueuedSteps); the stub's narrow
   // one, short of registers, writes each step at once.
   constexpr bool kQueued = BitCursor::kWide;
-  QueuedSteps::Step queuedSteps[QueuedSteps::kDepth];
-  if constexpr (kQueued) MemSet(queuedSteps, 0, sizeof queuedSteps);
-  QueuedSteps queue(queuedSteps, pos);
-  uint32_t writtenPos = pos;
-  auto writeStep = [out, &writtenPos](const uint8_t* literals, uint32_t count, uint32_t length, uint32_t distance) {
-    if (writtenPos + count <= kRingSize) {
-      MemCopy(out + writtenPos, literals, QueuedSteps::kLiterals);
-      writtenPos = (writtenPos + count) & kRingMask;
+  auto writeStep = [out](const uint8_t* literals, uint32_t at, uint32_t count, uint32_t length, uint32_t distance) {
+    if (at + count <= kRingSize) {
+      MemCopy(out + at, literals, kQueuedLiterals);
+      at = (at + count) & kRingMask;
     } else {
-      for (uint32_t i = 0; i < count; i++, writtenPos = (writtenPos + 1) & kRingMask) out[writtenPos] = literals[i];
+      for (uint32_t i = 0; i < count; i++, at = (at + 1) & kRingMask) out[at] = literals[i];
     }
-    if (length != 0) writtenPos = CopyMatch(out, writtenPos, length, distance);
+    if (length != 0) CopyMatch(out, at, length, distance);
   };
+  using Queue = QueuedSteps<decltype(writeStep)>;
+  Queue::Step queuedSteps[Queue::kDepth];
+  if constexpr (kQueued) {
+    for (Queue::Step& step : queuedSteps) step = {{}, pos, 0, 0, 0};
+  }
+  Queue queue(queuedSteps, out, pos, writeStep);
   // Queued, `pos` is brought up to date only where the queue is flushed.
-  auto putLiteral = [&](uint32_t symbol) {
-    if constexpr (kQueued) {
-      queue.AddLiteral(static_cast<uint8_t>(symbol), writeStep);
-    } else {
-      out[pos] = static_cast<uint8_t>(symbol);
-      pos = (pos + 1) & kRingMask;
-    }
-  };
   auto putMatch = [&](uint32_t length, uint32_t distance) {
     if constexpr (kQueued) {
-      queue.AddMatch(out, length, distance, writeStep);
+      queue.AddMatch(length, distance);
     } else {
       pos = CopyMatch(out, pos, length, distance);
     }
   };
   auto flush = [&] {
     if constexpr (kQueued) {
-      queue.Flush(writeStep);
+      queue.Flush();
       pos = queue.Pos();
     }
   };
@@ -305,17 +307,19 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
       uint32_t symbol = decoded.Symbol();
       if (symbol < 256) {
         next = lookUpNext();
-        putLiteral(symbol);
         // A wide cursor still holds a literal after this one and the peek
         // for the step after it, so a run of literals takes two a step. The
         // second is taken without a branch, as whether a literal follows
         // one is often mispredicted: a symbol that is no literal is neither
         // counted nor skipped, and its lookup is done again.
         if constexpr (kQueued) {
-          uint32_t literal = next.Symbol() < 256;
-          queue.AddLiteral(static_cast<uint8_t>(next.Symbol()), writeStep, literal);
-          in.SkipBits(next.Length() & (0u - literal));
+          uintptr_t literal = next.Symbol() < 256;
+          queue.AddLiterals(static_cast<uint8_t>(symbol), static_cast<uint8_t>(next.Symbol()), literal);
+          in.SkipBits(next.Length() & static_cast<uint32_t>(0 - literal));
           next = lookUpNext();
+        } else {
+          out[pos] = static_cast<uint8_t>(symbol);
+          pos = (pos + 1) & kRingMask;
         }
         continue;
       }
