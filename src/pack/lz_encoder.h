@@ -44,6 +44,9 @@ class LzEncoder {
 
   // Codes everything written so far (a partial byte stays pending).
   void Flush(std::vector<uint8_t>& out);
+  // The last `size` bytes written, once coded, as the decoder's window holds
+  // them: filtered where a region applies.
+  const uint8_t* WindowTail(size_t size) const { return &buffer_[size_t(dataEnd_) - size]; }
   // The coding state without the data: after a trial, Rewind keeps the
   // data as history and forgets how it was coded, filters included: raw
   // holds the size bytes written since the checkpoint, unfiltered, which

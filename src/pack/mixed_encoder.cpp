@@ -94,6 +94,7 @@ void MixedEncoder::CodeStretch(const uint8_t* data, size_t size, bool fileEnds, 
   // The switch away from LZ costs an end of block and a pad to a byte.
   bool usePpm = !ppm_.Failed() && ppmOut_.size() + (current_ == Coder::kLz ? 4 : 0) < lzOut_.size();
   if (!usePpm) {
+    ppm_.ReplaceLatest(lz_.WindowTail(size), size);
     out.insert(out.end(), lzOut_.begin(), lzOut_.end());
     ppmSynced_ = false;
     current_ = Coder::kLz;

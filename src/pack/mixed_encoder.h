@@ -21,8 +21,9 @@ enum class PpmUse { kNever, kAlways, kPerBlock };
 class MixedEncoder {
  public:
   // The next file starts a non-solid stream. Filters go with LZ alone: a
-  // stretch PPMd wins goes into the LZ history unfiltered, as the decoder's
-  // window gets it.
+  // stretch PPMd wins goes into the LZ history unfiltered, and one LZ wins
+  // into the history PPMd's repeats are found in filtered, as the decoder's
+  // window gets each.
   void Init(int lzLevel, PpmUse use, const PpmSettings& ppm, bool filters = false);
   void StartFile(bool solid);
   void Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out);

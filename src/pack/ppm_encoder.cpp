@@ -265,6 +265,12 @@ void PpmEncoder::TrimHistory() {
   coded_ -= cut;
 }
 
+// The places recorded for these bytes stay: a candidate is confirmed in the
+// bytes before it is used.
+void PpmEncoder::ReplaceLatest(const uint8_t* window, size_t size) {
+  std::memcpy(history_.data() + history_.size() - size, window, size);
+}
+
 void PpmEncoder::EndBlock(bool fileEnds, std::vector<uint8_t>& out) {
   coder_.SetOutput(&out);
   CodeUpTo(history_.size());

@@ -82,6 +82,10 @@ class PpmEncoder {
   // must pass through here (a stretch coded otherwise as a dropped trial).
   // The last few hundred bytes are coded by the next call or by EndBlock.
   void Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+  // The last `size` bytes written went to the decoder's window in another
+  // form (LZ won them, and its filters leave their output there): later
+  // repeats are measured in that. Only after EndBlock.
+  void ReplaceLatest(const uint8_t* window, size_t size);
   // Ends the block: the file's data ends, or a block of either kind follows.
   void EndBlock(bool fileEnds, std::vector<uint8_t>& out);
   // A symbol could not be coded: the data written since the model started

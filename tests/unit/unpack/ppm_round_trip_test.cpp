@@ -71,6 +71,28 @@ Bytes Runs(size_t size, uint32_t seed) {
   return bytes;
 }
 
+// Code that calls a few routines from many places: filtered, the calls'
+// operands repeat, so LZ with its filters beats PPMd on it.
+Bytes Calls(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<Bytes> pieces(64);
+  for (Bytes& piece : pieces) {
+    piece.resize(8 + rng() % 32);
+    for (uint8_t& b : piece) b = uint8_t(rng() % 0xE8);
+  }
+  Bytes code;
+  while (code.size() < size) {
+    const Bytes& piece = pieces[rng() % pieces.size()];
+    code.insert(code.end(), piece.begin(), piece.end());
+    const uint32_t target = 0x10000 * (1 + rng() % 16);
+    const uint32_t operand = target - uint32_t(code.size() + 5);
+    code.push_back(0xE8);
+    for (int k = 0; k < 4; k++) code.push_back(uint8_t(operand >> (8 * k)));
+  }
+  code.resize(size);
+  return code;
+}
+
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -373,7 +395,18 @@ TEST(PpmRoundTripTest, TheBestLevelChoosesPerStretch) {
   size_t lz = pack(PpmUse::kNever, true), ppm = pack(PpmUse::kAlways, true);
   EXPECT_LT(mixed, lz);
   EXPECT_LT(mixed, ppm);
+}
 
+// A stretch of calls LZ wins with its filters, then text PPMd wins, which
+// repeats some of the calls: the decoder's window holds them filtered, and
+// the repeat's match escape copies them from there.
+TEST(PpmRoundTripTest, RepeatsOfAStretchLzFiltered) {
+  const Bytes code = Calls(256u << 10, 7);
+  const Bytes text = Text(100000, 8);
+  const Bytes data = Cat({code, text, Bytes(code.begin() + 5000, code.begin() + 9000), text});
+  MixedEncoder encoder;
+  encoder.Init(kLzLevelBest, PpmUse::kPerBlock, PpmSettings{}, true);
+  EXPECT_TRUE(Session().Unpack(PpmFile(encoder, data, false), data.size()) == data);
 }
 
 }  // namespace
