@@ -90,6 +90,9 @@ class QueuedSteps {
     uint32_t literalCount;
     uint32_t length;  // of the match, 0 for none
     uint32_t distance;
+    // Nothing to write: its chunk of literals lands at `at`, where later
+    // steps write over it.
+    static Step Empty(uint32_t at) { return {{}, at, 0, 0, 0}; }
   };
 
   // The steps live apart, so the counters can stay in registers; they
@@ -122,17 +125,14 @@ class QueuedSteps {
     for (uint32_t k = 1; k < kDepth; k++) {
       NextSlot();
       Write(*open_);
-      open_->pos = pos_;
-      open_->literalCount = 0;
-      open_->length = 0;
+      *open_ = Step::Empty(pos_);
     }
     NextSlot();
   }
 
  private:
-  // The queue is always full, of empty steps (at the position reached, so
-  // that their chunk of literals lands where later steps write over it)
-  // where there is nothing to write: each step closed pushes out the
+  // The queue is always full, of empty steps at the position reached where
+  // there is nothing to write: each step closed pushes out the
   // oldest, from the slot the next one fills.
   void Close(uint32_t length, uint32_t distance) {
     open_->pos = pos_;
@@ -249,7 +249,7 @@ LzDecoder::StepsEnd LzDecoder::DecodeLzSteps() {
   using Queue = QueuedSteps<decltype(writeStep)>;
   Queue::Step queuedSteps[Queue::kDepth];
   if constexpr (kQueued) {
-    for (Queue::Step& step : queuedSteps) step = {{}, pos, 0, 0, 0};
+    for (Queue::Step& step : queuedSteps) step = Queue::Step::Empty(pos);
   }
   Queue queue(queuedSteps, out, pos, writeStep);
   // Queued, `pos` is brought up to date only where the queue is flushed.
